@@ -1,0 +1,156 @@
+#include "numlib/services/format.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace zol {
+namespace {
+
+// `text` right-justified in `width`, or asterisks when it does not fit.
+std::string right_justify(std::string_view text, int width) {
+  if (width < 0) width = 0;
+  const auto w = static_cast<std::size_t>(width);
+  if (text.size() > w) return std::string(w, '*');
+  return std::string(w - text.size(), ' ') + std::string(text);
+}
+
+// Text of a NaN or an infinity for a field of `width` characters.
+std::string non_finite(double value, int width) {
+  if (std::isnan(value)) return right_justify("NaN", width);
+  const std::string sign = value < 0 ? "-" : "";
+  std::string text = sign + "Infinity";
+  if (static_cast<int>(text.size()) > width) text = sign + "Inf";
+  return right_justify(text, width);
+}
+
+// Correctly rounded digits of |value| in scientific form: `mantissa` holds
+// "d.ddd" with `decimals` decimals, `exponent` the decimal exponent.
+void scientific_parts(double value, int decimals, std::string& mantissa, int& exponent) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*E", decimals, std::fabs(value));
+  std::string_view text(buf);
+  const std::size_t e = text.find('E');
+  mantissa = std::string(text.substr(0, e));
+  exponent = std::atoi(buf + e + 1);
+}
+
+std::string join_fields(std::span<const std::string> fields, std::size_t from, std::size_t to) {
+  std::string line;
+  for (std::size_t k = from; k < to; ++k) line += fields[k];
+  return std::string(trim_right(line));
+}
+
+// Lines of at most six fields each; an empty list gives one empty line.
+std::vector<std::string> six_per_line(const std::vector<std::string>& fields) {
+  constexpr std::size_t per_line = 6;
+  std::vector<std::string> lines;
+  if (fields.empty()) lines.emplace_back();
+  for (std::size_t k = 0; k < fields.size(); k += per_line) {
+    lines.push_back(join_fields(fields, k, std::min(fields.size(), k + per_line)));
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string fmt_i(long long value, int width) {
+  return right_justify(std::to_string(value), width);
+}
+
+std::string fmt_e(double value, int width, int decimals, int exp_digits) {
+  if (!std::isfinite(value)) return non_finite(value, width);
+  std::string mantissa;
+  int exponent = 0;
+  scientific_parts(value, decimals, mantissa, exponent);
+  const char exp_sign = exponent < 0 ? '-' : '+';
+  const std::string exp_abs = std::to_string(std::abs(exponent));
+  std::string exp_text;
+  if (exp_digits > 0) {
+    if (static_cast<int>(exp_abs.size()) > exp_digits) return std::string(std::max(width, 0), '*');
+    exp_text = std::string("E") + exp_sign + std::string(exp_digits - exp_abs.size(), '0') + exp_abs;
+  } else if (exp_abs.size() <= 2) {
+    exp_text = std::string("E") + exp_sign + std::string(2 - exp_abs.size(), '0') + exp_abs;
+  } else if (exp_abs.size() == 3) {
+    exp_text = exp_sign + exp_abs;  // a three-digit exponent takes the letter's place
+  } else {
+    return std::string(std::max(width, 0), '*');
+  }
+  const std::string sign = std::signbit(value) ? "-" : "";
+  return right_justify(sign + mantissa + exp_text, width);
+}
+
+std::string fmt_f(double value, int width, int decimals) {
+  if (!std::isfinite(value)) return non_finite(value, width);
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return right_justify(buf, width);
+}
+
+std::string fmt_report_real(double value) { return fmt_e(value, 23, 15, 3); }
+
+std::string fmt_free(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  constexpr int significant = 17;
+  const std::string sign = std::signbit(value) ? "-" : "";
+  if (value == 0.0) return sign + "0." + std::string(significant - 1, '0');
+
+  std::string mantissa;
+  int exponent = 0;
+  scientific_parts(value, significant - 1, mantissa, exponent);
+  std::string digits = mantissa.substr(0, 1) + mantissa.substr(2);  // the 17 digits
+  if (exponent >= -1 && exponent < 16) {
+    if (exponent == -1) return sign + "0." + digits;
+    const auto before = static_cast<std::size_t>(exponent) + 1;
+    return sign + digits.substr(0, before) + "." + digits.substr(before);
+  }
+  const char exp_sign = exponent < 0 ? '-' : '+';
+  std::string exp_abs = std::to_string(std::abs(exponent));
+  if (exp_abs.size() < 2) exp_abs.insert(0, "0");
+  return sign + mantissa + "E" + exp_sign + exp_abs;
+}
+
+std::string free_line(std::string_view label, double value) {
+  return " " + std::string(label) + " " + fmt_free(value);
+}
+
+std::string free_line(std::string_view label) { return " " + std::string(label); }
+
+std::string free_line(std::span<const double> values) {
+  std::string line;
+  for (double v : values) line += " " + fmt_free(v);
+  return line.empty() ? " " : line;
+}
+
+std::string fixed_width(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, std::min(text.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string_view trim_right(std::string_view text) {
+  std::size_t k = text.size();
+  while (k > 0 && text[k - 1] == ' ') --k;
+  return text.substr(0, k);
+}
+
+std::vector<std::string> table_e(std::span<const double> values) {
+  std::vector<std::string> fields;
+  for (double v : values) fields.push_back(fmt_e(v, 15, 6));
+  return six_per_line(fields);
+}
+
+std::vector<std::string> table_labels(std::span<const std::string> labels) {
+  std::vector<std::string> fields;
+  for (const std::string& label : labels) fields.push_back(fixed_width(label, 15));
+  return six_per_line(fields);
+}
+
+std::vector<std::string> table_f(std::span<const double> values) {
+  std::vector<std::string> fields;
+  for (double v : values) fields.push_back(fmt_f(v, 15, 2));
+  return six_per_line(fields);
+}
+
+}  // namespace zol

@@ -1,0 +1,185 @@
+#include "numlib/services/free_reader.hpp"
+
+#include <cerrno>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "numlib/services/format.hpp"
+#include "numlib/services/stop.hpp"
+
+namespace zol {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool ends_item(char c) { return is_blank(c) || c == ','; }
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Parses a whole item as a Fortran integer: optional sign, digits.
+std::optional<std::int32_t> parse_int(std::string_view item) {
+  std::size_t k = 0;
+  if (k < item.size() && (item[k] == '+' || item[k] == '-')) ++k;
+  if (k == item.size()) return std::nullopt;
+  for (std::size_t j = k; j < item.size(); ++j) {
+    if (!is_digit(item[j])) return std::nullopt;
+  }
+  errno = 0;
+  const std::string text(item);
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || v < std::numeric_limits<std::int32_t>::min() ||
+      v > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(v);
+}
+
+// Parses a whole item as a Fortran real: optional sign, digits with an
+// optional point (at least one digit), then an optional exponent introduced
+// by E, D or Q (either case) or by its sign alone.
+std::optional<double> parse_double(std::string_view item) {
+  std::string c_form;
+  std::size_t k = 0;
+  if (k < item.size() && (item[k] == '+' || item[k] == '-')) c_form += item[k++];
+  int digits = 0;
+  while (k < item.size() && is_digit(item[k])) { c_form += item[k++]; ++digits; }
+  if (k < item.size() && item[k] == '.') {
+    c_form += item[k++];
+    while (k < item.size() && is_digit(item[k])) { c_form += item[k++]; ++digits; }
+  }
+  if (digits == 0) return std::nullopt;
+  if (k < item.size()) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(item[k])));
+    if (letter == 'E' || letter == 'D' || letter == 'Q') {
+      ++k;
+    } else if (item[k] != '+' && item[k] != '-') {
+      return std::nullopt;
+    }
+    c_form += 'e';
+    if (k < item.size() && (item[k] == '+' || item[k] == '-')) c_form += item[k++];
+    int exp_digits = 0;
+    while (k < item.size() && is_digit(item[k])) { c_form += item[k++]; ++exp_digits; }
+    if (exp_digits == 0 || k != item.size()) return std::nullopt;
+  }
+  const double v = std::strtod(c_form.c_str(), nullptr);  // overflow gives +-inf
+  return v;
+}
+
+}  // namespace
+
+free_reader free_reader::open_existing(const std::string& path) {
+  auto file = std::make_unique<std::ifstream>(path);
+  if (!*file) {
+    stop_with_message(exit_bad_input,
+                      path + ": cannot open input file: " + std::strerror(errno));
+  }
+  free_reader reader(*file, path);
+  reader.file_ = std::move(file);
+  return reader;
+}
+
+free_reader::free_reader(std::istream& in, std::string name) : in_(&in), name_(std::move(name)) {}
+free_reader::free_reader(free_reader&&) noexcept = default;
+free_reader& free_reader::operator=(free_reader&&) noexcept = default;
+free_reader::~free_reader() = default;
+
+void free_reader::fail(std::string_view problem) const {
+  stop_with_message(exit_bad_input, name_ + ", line " + std::to_string(line_no_) + ": " +
+                                        std::string(problem));
+}
+
+void free_reader::begin_read() { line_open_ = false; }
+
+void free_reader::skip_line(std::string_view what) {
+  begin_read();
+  if (!std::getline(*in_, line_)) {
+    stop_with_message(exit_bad_input, name_ + ": input ends after line " +
+                                          std::to_string(line_no_) + " before " +
+                                          std::string(what) + " was read");
+  }
+  ++line_no_;
+  line_open_ = true;
+  pos_ = line_.size();
+}
+
+std::string free_reader::next_item(std::string_view what) {
+  bool comma_seen = false;
+  for (;;) {
+    if (!line_open_ || pos_ >= line_.size()) {
+      // A new read, or the current line is used up: the read goes on with
+      // the next line.
+      if (!std::getline(*in_, line_)) {
+        stop_with_message(exit_bad_input, name_ + ": input ends after line " +
+                                              std::to_string(line_no_) + " before " +
+                                              std::string(what) + " was read");
+      }
+      if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+      ++line_no_;
+      line_open_ = true;
+      pos_ = 0;
+    }
+    while (pos_ < line_.size() && (is_blank(line_[pos_]) || line_[pos_] == ',')) {
+      if (line_[pos_] == ',') {
+        if (comma_seen) fail("empty value between two commas where " + std::string(what) +
+                             " was expected");
+        comma_seen = true;
+      }
+      ++pos_;
+    }
+    if (pos_ < line_.size()) break;
+  }
+
+  quoted_ = false;
+  const char first = line_[pos_];
+  if (first == '\'' || first == '"') {
+    quoted_ = true;
+    std::string text;
+    std::size_t k = pos_ + 1;
+    for (;;) {
+      if (k >= line_.size()) fail("quoted text for " + std::string(what) + " is not closed");
+      if (line_[k] == first) {
+        if (k + 1 < line_.size() && line_[k + 1] == first) {
+          text += first;
+          k += 2;
+          continue;
+        }
+        ++k;
+        break;
+      }
+      text += line_[k++];
+    }
+    if (k < line_.size() && !ends_item(line_[k])) {
+      fail("unexpected text after the quoted value for " + std::string(what));
+    }
+    pos_ = k;
+    return text;
+  }
+  std::size_t k = pos_;
+  while (k < line_.size() && !ends_item(line_[k])) ++k;
+  std::string item = line_.substr(pos_, k - pos_);
+  pos_ = k;
+  return item;
+}
+
+std::int32_t free_reader::read_int(std::string_view what) {
+  const std::string item = next_item(what);
+  if (!quoted_) {
+    if (auto v = parse_int(item)) return *v;
+  }
+  fail("expected an integer for " + std::string(what) + ", found '" + item + "'");
+}
+
+double free_reader::read_double(std::string_view what) {
+  const std::string item = next_item(what);
+  if (!quoted_) {
+    if (auto v = parse_double(item)) return *v;
+  }
+  fail("expected a number for " + std::string(what) + ", found '" + item + "'");
+}
+
+std::string free_reader::read_label(std::string_view what, std::size_t width) {
+  return fixed_width(next_item(what), width);
+}
+
+}  // namespace zol

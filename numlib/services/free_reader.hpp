@@ -1,0 +1,67 @@
+// Free-form (list-directed) reading of text input.
+//
+// A read starts at a new line: `begin_read` drops whatever is left of the
+// line the previous read used. Values are separated by blanks, tabs, commas
+// or line ends; a read that needs more values continues on the following
+// lines. Integers and doubles are read in Fortran forms ("1.5d-3", "1.5D+03",
+// ".5", "3.", "1e5", "1.5-3"). A label is one item, quoted with ' or " when
+// it holds blanks or commas (a doubled quote inside stands for one), and is
+// kept to 16 characters (cut or blank-padded).
+//
+// Every failure (a file that cannot be opened, a value that is not of its
+// type, an input that ends early) stops the run with a one-line message that
+// names the input, the line number and what was expected.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zol {
+
+class free_reader {
+ public:
+  // Reads from an existing file; stops the run when it cannot be opened.
+  static free_reader open_existing(const std::string& path);
+  // Reads from a stream; `name` stands for it in messages.
+  free_reader(std::istream& in, std::string name);
+
+  free_reader(free_reader&&) noexcept;
+  free_reader& operator=(free_reader&&) noexcept;
+  ~free_reader();
+
+  // Starts a new read: the rest of the line the previous read used is
+  // dropped.
+  void begin_read();
+  // A read with no values: starts a new read and skips one line.
+  void skip_line(std::string_view what = "a line");
+
+  // The next value of the current read. `what` names the value in messages
+  // ("n_bmns", "bmns_coils(3,2)").
+  std::int32_t read_int(std::string_view what);
+  double read_double(std::string_view what);
+  std::string read_label(std::string_view what, std::size_t width = 16);
+
+  const std::string& name() const { return name_; }
+  // Number of the line the reader last took values from (1 for the first).
+  long line_number() const { return line_no_; }
+
+ private:
+  // Returns the next item of the current read, fetching lines as needed.
+  std::string next_item(std::string_view what);
+  [[noreturn]] void fail(std::string_view problem) const;
+
+  std::unique_ptr<std::ifstream> file_;
+  std::istream* in_ = nullptr;
+  std::string name_;
+  std::string line_;
+  std::size_t pos_ = 0;
+  long line_no_ = 0;
+  bool line_open_ = false;  // the current read has taken a line
+  bool quoted_ = false;     // the last item came from quotes
+};
+
+}  // namespace zol

@@ -1,0 +1,94 @@
+#include "numlib/services/units.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "numlib/services/stop.hpp"
+
+namespace zol {
+namespace {
+
+struct unit_table {
+  std::map<int, std::unique_ptr<std::ofstream>> files;  // opened or fort.N
+  std::map<int, std::ostream*> captured;                // test captures
+};
+
+unit_table& table() {
+  static unit_table t;
+  return t;
+}
+
+std::unique_ptr<std::ofstream> create_file(const std::string& path) {
+  auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
+  if (!*file) {
+    stop_with_message(exit_bad_input,
+                      path + ": cannot create output file: " + std::strerror(errno));
+  }
+  return file;
+}
+
+std::ostream& stream_for(int unit) {
+  unit_table& t = table();
+  if (auto c = t.captured.find(unit); c != t.captured.end()) return *c->second;
+  if (auto f = t.files.find(unit); f != t.files.end()) return *f->second;
+  if (unit == 6) return std::cout;
+  if (unit == 0) return std::cerr;
+  // A unit nobody opened: fort.N, created on its first write in this run.
+  auto& slot = t.files[unit];
+  slot = create_file("fort." + std::to_string(unit));
+  return *slot;
+}
+
+}  // namespace
+
+void emit(int unit, std::string_view text) {
+  if (unit < 0) return;
+  std::ostream& out = stream_for(unit);
+  out << text << '\n';
+  if (!out) stop_with_message(exit_bad_input, "unit " + std::to_string(unit) + ": write failed");
+}
+
+void open_unit(int unit, const std::string& path) {
+  close_unit(unit);
+  table().files[unit] = create_file(path);
+}
+
+void close_unit(int unit) {
+  unit_table& t = table();
+  if (auto f = t.files.find(unit); f != t.files.end()) {
+    f->second->close();
+    t.files.erase(f);
+  }
+}
+
+void flush_units() {
+  for (auto& [unit, file] : table().files) file->flush();
+  std::cout.flush();
+  std::cerr.flush();
+}
+
+void close_all_units() {
+  flush_units();
+  table().files.clear();
+}
+
+unit_capture::unit_capture(int unit) : unit_(unit), previous_(nullptr) {
+  auto& captured = table().captured;
+  if (auto c = captured.find(unit); c != captured.end()) previous_ = c->second;
+  captured[unit] = &buffer_;
+}
+
+unit_capture::~unit_capture() {
+  auto& captured = table().captured;
+  if (previous_ != nullptr) {
+    captured[unit_] = previous_;
+  } else {
+    captured.erase(unit_);
+  }
+}
+
+}  // namespace zol

@@ -1,0 +1,127 @@
+#include "numlib/services/free_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "numlib/services/stop.hpp"
+
+namespace zol {
+namespace {
+
+// The stop a reader raises for `body`, as message text; fails when none.
+template <class F>
+std::string stop_message(F body) {
+  try {
+    body();
+  } catch (const program_stop& stop) {
+    EXPECT_EQ(stop.status(), exit_bad_input);
+    return stop.message();
+  }
+  ADD_FAILURE() << "expected a stop";
+  return "";
+}
+
+TEST(FreeReader, ReadSpansLinesAndDropsTheRestOfItsLastLine) {
+  std::istringstream in("1 2\n3, 4 99 ignored\n5\n");
+  free_reader r(in, "counts.inp");
+  r.begin_read();
+  EXPECT_EQ(r.read_int("a"), 1);
+  EXPECT_EQ(r.read_int("b"), 2);
+  EXPECT_EQ(r.read_int("c"), 3);  // continues on the next line
+  EXPECT_EQ(r.read_int("d"), 4);
+  r.begin_read();  // drops "99 ignored"
+  EXPECT_EQ(r.read_int("e"), 5);
+  EXPECT_EQ(r.line_number(), 3);
+}
+
+TEST(FreeReader, FortranRealForms) {
+  struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1.5d-3", 1.5e-3}, {"1.5D+03", 1.5e3}, {".5", 0.5},    {"3.", 3.0},
+      {"1e5", 1e5},       {"-2.5E-7", -2.5e-7}, {"+7", 7.0},  {"1.5-3", 1.5e-3},
+      {"4q2", 400.0},     {"-0", -0.0},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    free_reader r(in, "x");
+    r.begin_read();
+    EXPECT_EQ(r.read_double("v"), c.value) << c.text;
+  }
+}
+
+TEST(FreeReader, QuotedLabelsWithBlanksCommasAndDoubledQuotes) {
+  std::istringstream in(
+      "'a, b' \"it''s\" 'don''t' plain,\"a label longer than sixteen\" 2.5\r\n");
+  free_reader r(in, "labels");
+  r.begin_read();
+  EXPECT_EQ(r.read_label("l1"), "a, b            ");
+  EXPECT_EQ(r.read_label("l2"), "it''s           ");  // doubling only counts for the same quote
+  EXPECT_EQ(r.read_label("l3"), "don't           ");
+  EXPECT_EQ(r.read_label("l4"), "plain           ");
+  EXPECT_EQ(r.read_label("l5"), "a label longer t");
+  EXPECT_EQ(r.read_double("v"), 2.5);  // the carriage return of a DOS line end is dropped
+}
+
+TEST(FreeReader, SkipLine) {
+  std::istringstream in("header 1 2 3\n4\n");
+  free_reader r(in, "bdotn");
+  r.skip_line();
+  r.begin_read();
+  EXPECT_EQ(r.read_int("n"), 4);
+}
+
+TEST(FreeReader, ErrorsNameInputLineAndValue) {
+  struct {
+    const char* text;
+    int kind;  // 0 int, 1 double, 2 label
+    const char* message;
+  } cases[] = {
+      {"abc\n", 1, "data.inp, line 1: expected a number for w_bmns, found 'abc'"},
+      {"1\n\n2.5\n", 0, "data.inp, line 3: expected an integer for w_bmns, found '2.5'"},
+      {"3000000000\n", 0, "data.inp, line 1: expected an integer for w_bmns, found '3000000000'"},
+      {"'1.0'\n", 1, "data.inp, line 1: expected a number for w_bmns, found '1.0'"},
+      {"1.0e\n", 1, "data.inp, line 1: expected a number for w_bmns, found '1.0e'"},
+      {"1,,2\n", 1, "data.inp, line 1: empty value between two commas where w_bmns was expected"},
+      {"'open\n", 2, "data.inp, line 1: quoted text for w_bmns is not closed"},
+      {"", 1, "data.inp: input ends after line 0 before w_bmns was read"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    free_reader r(in, "data.inp");
+    r.begin_read();
+    // Values before the faulty one are read in the same read.
+    const std::string message = stop_message([&] {
+      for (int k = 0; k < 3; ++k) {
+        if (c.kind == 0) r.read_int("w_bmns");
+        if (c.kind == 1) r.read_double("w_bmns");
+        if (c.kind == 2) r.read_label("w_bmns");
+      }
+    });
+    EXPECT_EQ(message, c.message) << c.text;
+  }
+}
+
+TEST(FreeReader, ShortFileNamesWhatWasExpected) {
+  std::istringstream in("1 2\n");
+  free_reader r(in, "bmns1");
+  r.begin_read();
+  r.read_double("bmns_target(1)");
+  r.read_double("bmns_target(2)");
+  EXPECT_EQ(stop_message([&] { r.read_double("bmns_target(3)"); }),
+            "bmns1: input ends after line 1 before bmns_target(3) was read");
+  std::istringstream empty("");
+  free_reader e(empty, "bdotn1");
+  EXPECT_EQ(stop_message([&] { e.skip_line("the title line"); }),
+            "bdotn1: input ends after line 0 before the title line was read");
+}
+
+TEST(FreeReader, MissingFile) {
+  EXPECT_EQ(stop_message([] { free_reader::open_existing("no-such-file.inp"); }),
+            "no-such-file.inp: cannot open input file: No such file or directory");
+}
+
+}  // namespace
+}  // namespace zol
