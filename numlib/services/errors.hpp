@@ -141,12 +141,12 @@ void err_inconsistent3_lines(std::string_view name1, int value1, std::string_vie
 
 // Memory (320): each present amount gives one line.
 struct memory_amounts {
-  std::optional<long long> integer;    // integer elements requested
-  std::optional<long long> real;       // real elements
-  std::optional<long long> complex;    // complex elements
-  std::optional<long long> logical;    // logical elements
-  std::optional<long long> character;  // character elements
-  std::optional<long long> char_length;  // length of each character element
+  std::optional<long long> integer{};    // integer elements requested
+  std::optional<long long> real{};       // real elements
+  std::optional<long long> complex{};    // complex elements
+  std::optional<long long> logical{};    // logical elements
+  std::optional<long long> character{};  // character elements
+  std::optional<long long> char_length{};  // length of each character element
 };
 void err_memory(lib_error& work, const memory_amounts& amounts);
 void err_memory_line(lib_error& work, std::string_view text, const memory_amounts& amounts);

@@ -25,7 +25,11 @@ int run_program(const char* program_name, const std::function<void()>& body) {
     status = exit_bad_input;
     message = std::string(program_name) + ": not enough memory for this problem";
   }
-  close_all_units();
+  const std::string unwritten = close_all_units();
+  if (!unwritten.empty() && status == exit_normal) {
+    status = exit_bad_input;
+    message = unwritten;
+  }
   if (!message.empty()) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);

@@ -12,8 +12,13 @@
 namespace zol {
 namespace {
 
+struct open_file {
+  std::unique_ptr<std::ofstream> stream;
+  std::string path;
+};
+
 struct unit_table {
-  std::map<int, std::unique_ptr<std::ofstream>> files;  // opened or fort.N
+  std::map<int, open_file> files;                       // opened or fort.N
   std::map<int, std::ostream*> captured;                // test captures
 };
 
@@ -22,25 +27,34 @@ unit_table& table() {
   return t;
 }
 
-std::unique_ptr<std::ofstream> create_file(const std::string& path) {
+open_file create_file(const std::string& path) {
   auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
   if (!*file) {
     stop_with_message(exit_bad_input,
                       path + ": cannot create output file: " + std::strerror(errno));
   }
-  return file;
+  return {std::move(file), path};
+}
+
+// Closes a file; the last buffered records reach it here, so a failure (a
+// full disk) is reported rather than passing for a complete file. Returns
+// the message, empty when all went well.
+std::string close_file(open_file& file) {
+  file.stream->close();
+  if (file.stream->fail()) return file.path + ": writing the output file failed";
+  return "";
 }
 
 std::ostream& stream_for(int unit) {
   unit_table& t = table();
   if (auto c = t.captured.find(unit); c != t.captured.end()) return *c->second;
-  if (auto f = t.files.find(unit); f != t.files.end()) return *f->second;
+  if (auto f = t.files.find(unit); f != t.files.end()) return *f->second.stream;
   if (unit == 6) return std::cout;
   if (unit == 0) return std::cerr;
   // A unit nobody opened: fort.N, created on its first write in this run.
   auto& slot = t.files[unit];
   slot = create_file("fort." + std::to_string(unit));
-  return *slot;
+  return *slot.stream;
 }
 
 }  // namespace
@@ -60,20 +74,31 @@ void open_unit(int unit, const std::string& path) {
 void close_unit(int unit) {
   unit_table& t = table();
   if (auto f = t.files.find(unit); f != t.files.end()) {
-    f->second->close();
+    const std::string failure = close_file(f->second);
     t.files.erase(f);
+    if (!failure.empty()) stop_with_message(exit_bad_input, failure);
   }
 }
 
 void flush_units() {
-  for (auto& [unit, file] : table().files) file->flush();
+  for (auto& [unit, file] : table().files) file.stream->flush();
   std::cout.flush();
   std::cerr.flush();
 }
 
-void close_all_units() {
-  flush_units();
+std::string close_all_units() {
+  std::string first_failure;
+  for (auto& [unit, file] : table().files) {
+    const std::string failure = close_file(file);
+    if (first_failure.empty()) first_failure = failure;
+  }
   table().files.clear();
+  std::cout.flush();
+  std::cerr.flush();
+  if (first_failure.empty() && (!std::cout || !std::cerr)) {
+    first_failure = "standard output: write failed";
+  }
+  return first_failure;
 }
 
 unit_capture::unit_capture(int unit) : unit_(unit), previous_(nullptr) {

@@ -27,15 +27,18 @@ void emit(int unit, std::string_view text);
 void open_unit(int unit, const std::string& path);
 
 // Closes the unit's file (if any). A later write to the unit goes to its
-// default destination again.
+// default destination again. A file whose last records could not be written
+// stops the run with a one-line message.
 void close_unit(int unit);
 
 // Flushes every stream that has been written to.
 void flush_units();
 
-// Flushes and closes every file the layer has opened and forgets them, so
-// that the next write to a never-opened unit creates its "fort.N" again.
-void close_all_units();
+// Closes every file the layer has opened and forgets them, so that the next
+// write to a never-opened unit creates its "fort.N" again; flushes the
+// standard streams. Returns a one-line message when a file could not be
+// written completely, else an empty string.
+std::string close_all_units();
 
 // For tests: while alive, records for `unit` are collected in a string
 // instead of going to their destination.

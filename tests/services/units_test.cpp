@@ -85,6 +85,20 @@ TEST_F(UnitsTest, UncreatableFileStopsWithMessage) {
   }
 }
 
+TEST_F(UnitsTest, FailedWriteIsReportedWhenTheFileIsClosed) {
+  open_unit(23, "/dev/full");  // every write fails: no space left
+  emit(23, "lost");
+  try {
+    close_unit(23);
+    FAIL() << "expected a stop";
+  } catch (const program_stop& stop) {
+    EXPECT_EQ(stop.message(), "/dev/full: writing the output file failed");
+  }
+  open_unit(23, "/dev/full");
+  emit(23, "lost");
+  EXPECT_EQ(run_program("t", [] {}), exit_bad_input);
+}
+
 TEST_F(UnitsTest, RunProgramMapsStopsToStatuses) {
   EXPECT_EQ(run_program("t", [] {}), exit_normal);
   EXPECT_EQ(run_program("t", [] { library_stop(); }), exit_library_stop);

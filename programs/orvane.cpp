@@ -1,0 +1,104 @@
+// orvane: eighteen rotated and mirrored curve tables from standard input.
+//
+// Standard input holds 18 x 401 points (x, y, z in metres), one point per
+// read in free form. For each curve family A, B, C the program writes six
+// tables "L1" ... "L6" in the current directory: tables 1-2 unrotated,
+// 3-4 rotated about the z axis by -120 degrees, 5-6 by -240 degrees, each
+// pair as the two mirror images s = -1 and s = +1. Coordinates are written
+// in inches. The points are consumed in table order: points 1-401 go to A1,
+// 402-802 to A2, and so on to C6.
+//
+// A table is written to "<name>.part" and renamed to its name only once all
+// of its lines are written, so a run that stops on bad input leaves every
+// table it finished, removes the unfinished one and keeps whatever file of
+// that name existed before.
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "numlib/services/format.hpp"
+#include "numlib/services/free_reader.hpp"
+#include "numlib/services/stop.hpp"
+#include "numlib/services/units.hpp"
+
+namespace {
+
+constexpr double inches_per_metre = 39.37007874015748;  // 1/0.0254
+constexpr int points_per_table = 401;
+constexpr int table_unit = 10;  // the unit each table is written on
+
+// One output line: three values, each 1P,E21.12 (63 characters).
+std::string table_line(double x_out, double y_out, double z_out) {
+  return zol::fmt_e(x_out, 21, 12) + zol::fmt_e(y_out, 21, 12) + zol::fmt_e(z_out, 21, 12);
+}
+
+// Reads the next 401 points and writes table `name`: each point rotated by
+// the angle a about the z axis, mirrored by s, scaled to inches.
+// `point` counts the points read so far (for messages).
+void write_table_lines(zol::free_reader& in, const std::string& name, double a, double s,
+                       long& point) {
+  const double c = inches_per_metre;
+  const double cos_a = std::cos(a);
+  const double sin_a = std::sin(a);
+  for (int line = 1; line <= points_per_table; ++line) {
+    ++point;
+    const std::string which = " of point " + std::to_string(point) + " (table " + name + ")";
+    in.begin_read();
+    const double x = in.read_double("x" + which);
+    const double y = in.read_double("y" + which);
+    const double z = in.read_double("z" + which);
+    zol::emit(table_unit, table_line(c * (cos_a * x - sin_a * y),
+                                     c * (s * z),
+                                     -c * s * (cos_a * y + sin_a * x)));
+  }
+}
+
+// Writes table `name` through its temporary file and puts it in place.
+// On any stop while writing, the temporary file is removed and an earlier
+// file of that name is left as it was.
+void write_table(zol::free_reader& in, const std::string& name, double a, double s,
+                 long& point) {
+  const std::string part = name + ".part";
+  zol::open_unit(table_unit, part);
+  try {
+    write_table_lines(in, name, a, s, point);
+  } catch (...) {
+    zol::close_unit(table_unit);
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    throw;
+  }
+  zol::close_unit(table_unit);
+  std::error_code ec;
+  std::filesystem::rename(part, name, ec);
+  if (ec) {
+    std::filesystem::remove(part, ec);
+    zol::stop_with_message(zol::exit_bad_input,
+                           name + ": cannot replace output file: " + ec.message());
+  }
+}
+
+void orvane() {
+  zol::free_reader in(std::cin, "standard input");
+  const double delta = -(std::asin(1.0) * 4.0 * 0.3333333333333333);  // -2 pi/3
+  long point = 0;
+  for (const char letter : {'A', 'B', 'C'}) {
+    int k = 0;
+    double t = 0.0;
+    for (int rotation = 1; rotation <= 3; ++rotation) {
+      const double a = delta * t;
+      double s = -1.0;
+      for (int mirror = 1; mirror <= 2; ++mirror) {
+        ++k;
+        write_table(in, std::string(1, letter) + std::to_string(k), a, s, point);
+        s = s + 2.0;
+      }
+      t = t + 1.0;
+    }
+  }
+}
+
+}  // namespace
+
+int main() { return zol::run_program("orvane", orvane); }

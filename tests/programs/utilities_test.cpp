@@ -1,0 +1,309 @@
+// Tests of the small utilities orvane and squarelist, run as built programs
+// in a fresh directory with standard input fed from a file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "numlib/services/stop.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::vector<std::string> read_lines(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The names of the eighteen tables in the order orvane writes them.
+std::vector<std::string> table_names() {
+  std::vector<std::string> names;
+  for (char letter : {'A', 'B', 'C'}) {
+    for (int k = 1; k <= 6; ++k) names.push_back(std::string(1, letter) + std::to_string(k));
+  }
+  return names;
+}
+
+// Point n of the test input, in metres: (n, 2, 3) inches, that is
+// (0.0254 n, 0.0508, 0.0762), written as exact decimals.
+std::string point_text(long n) {
+  const long hundredths_of_mm = n * 254;
+  std::string frac = std::to_string(hundredths_of_mm % 10000);
+  frac.insert(0, 4 - frac.size(), '0');
+  return std::to_string(hundredths_of_mm / 10000) + "." + frac + " 0.0508 0.0762";
+}
+
+// Points 1 ... count, one to a line.
+std::string points_input(long count) {
+  std::string text;
+  for (long n = 1; n <= count; ++n) text += point_text(n) + "\n";
+  return text;
+}
+
+// Each test runs in its own directory: the programs work in "work", their
+// input and captured streams live beside it.
+class utilities_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::temp_directory_path() /
+            ("zol-utilities-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(work());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path work() const { return root_ / "work"; }
+
+  run_result run(const std::string& program, const fs::path& input) {
+    const fs::path out = root_ / "stdout.txt";
+    const fs::path err = root_ / "stderr.txt";
+    const std::string command = "cd " + quoted(work()) + " && " +
+                                quoted(fs::path(ZOL_BIN_DIR) / program) + " < " + quoted(input) +
+                                " > " + quoted(out) + " 2> " + quoted(err);
+    const int raw = std::system(command.c_str());
+    run_result result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = read_file(out);
+    result.err = read_file(err);
+    return result;
+  }
+
+  run_result run_with_input(const std::string& program, const std::string& input_text) {
+    const fs::path input = root_ / "input.txt";
+    write_file(input, input_text);
+    return run(program, input);
+  }
+
+  std::set<std::string> files_in_work() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path root_;
+};
+
+// One field of a table line: blanks, then an optional minus, one digit, the
+// point and twelve digits, then E with a sign and two digits, or a sign and
+// three digits in place of the E.
+bool is_table_field(std::string_view field) {
+  const auto digits = [&field](std::size_t from, std::size_t count) {
+    if (from + count > field.size()) return false;
+    for (std::size_t k = from; k < from + count; ++k) {
+      if (field[k] < '0' || field[k] > '9') return false;
+    }
+    return true;
+  };
+  std::size_t k = field.find_first_not_of(' ');
+  if (k == std::string_view::npos) return false;
+  if (field[k] == '-') ++k;
+  if (!digits(k, 1) || k + 1 >= field.size() || field[k + 1] != '.' || !digits(k + 2, 12)) {
+    return false;
+  }
+  k += 14;
+  const auto is_sign = [&field](std::size_t at) {
+    return at < field.size() && (field[at] == '+' || field[at] == '-');
+  };
+  if (field.size() != k + 4) return false;
+  if (field[k] == 'E') return is_sign(k + 1) && digits(k + 2, 2);
+  return is_sign(k) && digits(k + 1, 3);
+}
+
+// Every line of a table: 63 characters, three fields of 21.
+void expect_table_layout(const fs::path& path) {
+  const std::vector<std::string> lines = read_lines(path);
+  ASSERT_EQ(lines.size(), 401u) << path;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i].size(), 63u) << path << " line " << i + 1 << ": '" << lines[i] << "'";
+    for (std::size_t f = 0; f < 3; ++f) {
+      const std::string text = lines[i].substr(21 * f, 21);
+      ASSERT_TRUE(is_table_field(text))
+          << path << " line " << i + 1 << " field " << f + 1 << ": '" << text << "'";
+    }
+  }
+}
+
+TEST_F(utilities_test, orvane_rotates_mirrors_and_scales_the_points_in_table_order) {
+  // Point n is (n, 2, 3) inches. By hand, with s = -1 for odd and +1 for
+  // even table numbers:
+  //   tables 1-2 (a = 0):      (n, 3s, -2s)
+  //   tables 3-4 (a = -120):   (-n/2 + sqrt 3, 3s, s (1 + n sqrt(3)/2))
+  //   tables 5-6 (a = -240):   (-n/2 - sqrt 3, 3s, s (1 - n sqrt(3)/2))
+  // Table Lk of family L (0, 1, 2 for A, B, C) holds points
+  // 401 (6 L + k - 1) + 1 ... 401 (6 L + k).
+  // Point 2 is replaced by one whose values need three exponent digits,
+  // point 3 is split over two lines and point 4 carries trailing text.
+  std::string input;
+  for (long n = 1; n <= 7218; ++n) {
+    if (n == 2) {
+      input += "6.35e-102 0.0508 5.08e98\n";  // (2.5e-100, 2, 2e100) inches
+    } else if (n == 3) {
+      input += "0.0762 0.0508\n0.0762\n";
+    } else if (n == 4) {
+      input += point_text(n) + " rest of the line is ignored\n";
+    } else {
+      input += point_text(n) + "\n";
+    }
+  }
+  const run_result result = run_with_input("orvane", input);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+
+  struct expected_line {
+    const char* table;
+    std::size_t line;
+    const char* text;
+  };
+  const expected_line cases[] = {
+      {"A1", 1, "   1.000000000000E+00  -3.000000000000E+00   2.000000000000E+00"},
+      {"A1", 2, "   2.500000000000-100  -2.000000000000+100   2.000000000000E+00"},
+      {"A1", 3, "   3.000000000000E+00  -3.000000000000E+00   2.000000000000E+00"},
+      {"A1", 4, "   4.000000000000E+00  -3.000000000000E+00   2.000000000000E+00"},
+      {"A2", 1, "   4.020000000000E+02   3.000000000000E+00  -2.000000000000E+00"},
+      {"A2", 401, "   8.020000000000E+02   3.000000000000E+00  -2.000000000000E+00"},
+      {"A3", 1, "  -3.997679491924E+02  -3.000000000000E+00  -6.964183992389E+02"},
+      {"A4", 1, "  -6.002679491924E+02   3.000000000000E+00   1.043694586156E+03"},
+      {"A5", 1, "  -8.042320508076E+02  -3.000000000000E+00   1.388970773074E+03"},
+      {"A6", 401, "  -1.204732050808E+03   3.000000000000E+00  -2.082657121505E+03"},
+      {"B1", 1, "   2.407000000000E+03  -3.000000000000E+00   2.000000000000E+00"},
+      {"C3", 1, "  -2.805767949192E+03  -3.000000000000E+00  -4.863732642250E+03"},
+      {"C6", 401, "  -3.610732050808E+03   3.000000000000E+00  -6.249971364516E+03"},
+  };
+  for (const expected_line& c : cases) {
+    const std::vector<std::string> lines = read_lines(work() / c.table);
+    ASSERT_GE(lines.size(), c.line) << c.table;
+    EXPECT_EQ(lines[c.line - 1], c.text) << c.table << " line " << c.line;
+  }
+
+  for (const std::string& name : table_names()) expect_table_layout(work() / name);
+  const std::vector<std::string> names = table_names();
+  EXPECT_EQ(files_in_work(), std::set<std::string>(names.begin(), names.end()));
+}
+
+TEST_F(utilities_test, orvane_replaces_existing_tables) {
+  std::string old_text;
+  for (int i = 0; i < 500; ++i) old_text += "old line of a longer table\n";
+  write_file(work() / "A1", old_text);
+  write_file(work() / "C6", old_text);
+  write_file(work() / "B2.part", "left over from an interrupted run\n");
+
+  const run_result result = run_with_input("orvane", points_input(7218));
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const char* name : {"A1", "C6"}) expect_table_layout(work() / name);
+  EXPECT_EQ(read_lines(work() / "A1").front(),
+            "   1.000000000000E+00  -3.000000000000E+00   2.000000000000E+00");
+  EXPECT_FALSE(fs::exists(work() / "B2.part"));
+}
+
+// A failing input stops the run with one line on standard error naming the
+// input, the line and the point; the tables finished before stay, the table
+// being written is removed (an earlier file of its name is kept as it was)
+// and later tables are not touched.
+TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table) {
+  struct failure_case {
+    const char* name;
+    std::string input;
+    const char* message;
+    std::vector<std::string> finished;  // tables written in full before the failure
+    std::string failing;                // the table being written
+  };
+  const failure_case cases[] = {
+      {"no input", "",
+       "standard input: input ends after line 0 before x of point 1 (table A1) was read", {},
+       "A1"},
+      {"input ends between points", points_input(1000),
+       "standard input: input ends after line 1000 before x of point 1001 (table A3) was read",
+       {"A1", "A2"}, "A3"},
+      {"input ends inside a point", points_input(1000) + "1.0 2.0\n",
+       "standard input: input ends after line 1001 before z of point 1001 (table A3) was read",
+       {"A1", "A2"}, "A3"},
+      {"value not a number", points_input(499) + "12.7000 abc 0.0762\n" + points_input(10),
+       "standard input, line 500: expected a number for y of point 500 (table A2), found 'abc'",
+       {"A1"}, "A2"},
+  };
+  const std::string old_text = "table of an earlier run\n";
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work());
+    fs::create_directories(work());
+    // The failing table and the last table exist from an earlier run.
+    write_file(work() / c.failing, old_text);
+    write_file(work() / "C6", old_text);
+
+    const run_result result = run_with_input("orvane", c.input);
+    EXPECT_EQ(result.status, zol::exit_bad_input);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, std::string(c.message) + "\n");
+
+    for (const std::string& name : c.finished) expect_table_layout(work() / name);
+    if (!c.finished.empty()) {
+      EXPECT_EQ(read_lines(work() / "A1").front(),
+                "   1.000000000000E+00  -3.000000000000E+00   2.000000000000E+00");
+    }
+    EXPECT_EQ(read_file(work() / c.failing), old_text);
+    EXPECT_EQ(read_file(work() / "C6"), old_text);
+    std::set<std::string> expected(c.finished.begin(), c.finished.end());
+    expected.insert({c.failing, "C6"});
+    EXPECT_EQ(files_in_work(), expected);
+  }
+}
+
+TEST_F(utilities_test, orvane_runs_on_the_example_curves) {
+  const run_result result = run("orvane", fs::path(ZOL_EXAMPLES_DIR) / "orvane" / "curves.txt");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  for (const std::string& name : table_names()) {
+    expect_table_layout(work() / name);
+    // The example curves are closed, and so are their rotated images.
+    const std::vector<std::string> lines = read_lines(work() / name);
+    ASSERT_FALSE(lines.empty()) << name;
+    EXPECT_EQ(lines.front(), lines.back()) << name;
+  }
+}
+
+TEST_F(utilities_test, squarelist_prints_the_five_squares_in_one_free_form_record) {
+  const run_result result = run_with_input("squarelist", "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            " 1.0000000000000000 4.0000000000000000 9.0000000000000000"
+            " 16.000000000000000 25.000000000000000\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(files_in_work().empty());
+}
+
+}  // namespace
