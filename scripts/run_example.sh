@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build
 cd examples/tavorin3
-../../build/bin/tavorin3 1
+../../build/bin/tavorin3 .demo

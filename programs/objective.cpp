@@ -1,0 +1,74 @@
+#include "programs/objective.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace zol {
+namespace {
+
+// r = a x - target, each row summed over the columns in order.
+void residual(const_matrix_view a, const_vector_view x, const_vector_view target,
+              vector_view r) {
+  for (int k = 1; k <= r.size(); ++k) {
+    double ax = 0.0;
+    for (int j = 1; j <= x.size(); ++j) ax += a(k, j) * x(j);
+    r(k) = ax - target(k);
+  }
+}
+
+}  // namespace
+
+double weighted_objective(const svddata& data) {
+  return data.w_bmns * data.bmns_resid2 + data.bdotn_max * data.w_bmax +
+         data.w_bdotn * data.bdotn_resid2;
+}
+
+void obj_fun::operator()(std::int32_t /*first_call*/, const_vector_view x,
+                         std::int32_t& /*stop_flag*/, double& obj_f,
+                         vector_view* /*obj_grad*/) const {
+  svddata& d = *data_;
+
+  const vector_view bmns_resid = view(d.bmns_resid);
+  residual(d.bmns_coils.view(), x, view(d.bmns_target), bmns_resid);
+  const const_vector_view wm = view(d.wm);
+  double sum = 0.0;
+  for (int k = 1; k <= bmns_resid.size(); ++k) {
+    const double weighted = wm(k) * bmns_resid(k);
+    sum += weighted * weighted;
+  }
+  d.bmns_resid2 = 1.0e12 * sum;
+
+  const vector_view bdotn_resid = view(d.bdotn_resid);
+  residual(d.bdotn_coils.view(), x, view(d.bdotn_target), bdotn_resid);
+  sum = 0.0;
+  double largest = most_negative_double;
+  for (int k = 1; k <= bdotn_resid.size(); ++k) {
+    sum += bdotn_resid(k) * bdotn_resid(k);
+    largest = std::max(largest, std::fabs(bdotn_resid(k)));
+  }
+  d.bdotn_resid2 = 1.0e12 * sum;
+  d.bdotn_max = largest;
+
+  obj_f = weighted_objective(d);
+}
+
+void con_fun(std::int32_t /*first_call*/, const_vector_view /*x*/, std::int32_t& /*stop_flag*/,
+             vec_view<const std::int32_t> /*con_needed*/, vector_view /*con_f*/,
+             matrix_view /*con_jac*/) {}
+
+void sum_island2(const_vector_view b, const_vector_view /*xiotap*/,
+                 vec_view<const std::int32_t> /*m*/, double& total_islands) {
+  if (b.size() < sum_island2_entries) {
+    throw std::invalid_argument("sum_island2: the island list holds " +
+                                std::to_string(b.size()) + " entries, fewer than 19");
+  }
+  const double g1 = std::max(b(1), b(3));                             // islands 1, 2
+  total_islands = g1;
+  const double g2 = std::max({b(13), b(15), b(5), b(7)});             // islands 7, 8, 3, 4
+  const double g3 = std::max(b(9), b(11));                            // islands 5, 6
+  const double g4 = std::max(b(17), b(19));                           // islands 9, 10
+  total_islands = ((g1 + g2) + g3) + g4;
+}
+
+}  // namespace zol

@@ -1,0 +1,61 @@
+// The coil-current programs' procedures for the solver: the objective of
+// tavorin3, the empty constraint procedure and the grouped island sum.
+//
+// Both callbacks have the solver's argument order:
+//   obj_fun(first_call, x, stop_flag, obj_f, obj_grad)
+//   con_fun(first_call, x, stop_flag, con_needed, con_f, con_jac)
+// `obj_grad` is optional: a null pointer stands for an absent gradient.
+#pragma once
+
+#include <cstdint>
+
+#include "numlib/linalg/views.hpp"
+#include "programs/svddata.hpp"
+
+namespace zol {
+
+// w_bmns * bmns_resid2 + bdotn_max * w_bmax + w_bdotn * bdotn_resid2, from
+// the values the last evaluation left in `data`.
+double weighted_objective(const svddata& data);
+
+// The objective of tavorin3, bound to the problem data. Each call evaluates
+// at the currents x:
+//   bmns_resid   = bmns_coils x - bmns_target
+//   bmns_resid2  = 1.0e12 sum (wm(k) bmns_resid(k))**2
+//   bdotn_resid  = bdotn_coils x - bdotn_target
+//   bdotn_resid2 = 1.0e12 sum bdotn_resid(k)**2
+//   bdotn_max    = largest |bdotn_resid(k)|, from most_negative_double
+//   obj_f        = weighted_objective
+// and leaves all five results in the data. The numbers of entries come from
+// bmns_resid and bdotn_resid, the number of coils from x. It reads neither
+// first_call nor stop_flag and never writes obj_grad: the solver estimates
+// the gradient by differences.
+class obj_fun {
+ public:
+  explicit obj_fun(svddata& data) : data_(&data) {}
+  void operator()(std::int32_t first_call, const_vector_view x, std::int32_t& stop_flag,
+                  double& obj_f, vector_view* obj_grad = nullptr) const;
+
+ private:
+  svddata* data_;
+};
+
+// The constraint procedure of the programs, which have no nonlinear
+// constraints: returns at once and changes nothing.
+void con_fun(std::int32_t first_call, const_vector_view x, std::int32_t& stop_flag,
+             vec_view<const std::int32_t> con_needed, vector_view con_f, matrix_view con_jac);
+
+// Number of entries of b that sum_island2 reads.
+inline constexpr int sum_island2_entries = 19;
+
+// The grouped island total of islands 1 to 10 (island i in b(2i-1)):
+// only the largest island of each group {1, 2}, {3, 4, 7, 8}, {5, 6},
+// {9, 10} counts,
+//   total_islands = ((g1 + g2) + g3) + g4.
+// xiotap and m are passed by the callers and not read. b must hold at least
+// sum_island2_entries entries; a shorter b is a caller's fault and throws
+// std::invalid_argument.
+void sum_island2(const_vector_view b, const_vector_view xiotap,
+                 vec_view<const std::int32_t> m, double& total_islands);
+
+}  // namespace zol

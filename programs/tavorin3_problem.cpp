@@ -1,0 +1,278 @@
+#include "programs/tavorin3_problem.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "numlib/services/format.hpp"
+#include "numlib/services/free_reader.hpp"
+#include "numlib/services/stop.hpp"
+#include "numlib/services/units.hpp"
+#include "programs/objective.hpp"
+
+namespace zol {
+namespace {
+
+std::string indexed(std::string_view name, int i) {
+  return std::string(name) + "(" + std::to_string(i) + ")";
+}
+
+std::string indexed(std::string_view name, int i, int j) {
+  return std::string(name) + "(" + std::to_string(i) + "," + std::to_string(j) + ")";
+}
+
+// Refuses a count of the main input file: one line naming the file, the
+// line of the counts and the value.
+[[noreturn]] void refuse_count(const free_reader& in, std::string_view problem) {
+  stop_with_message(exit_bad_input, in.name() + ", line " + std::to_string(in.line_number()) +
+                                        ": " + std::string(problem));
+}
+
+// Number of values (doubles and integers) the arrays of a problem hold.
+long long problem_values(long long n_bmns, long long n_coils, long long n_bdotn) {
+  return n_bmns * (n_coils + 5) + n_coils * (n_bdotn + 3) + 2 * n_bdotn;
+}
+
+// The counts must allow the island sum (entries up to 19 of the island
+// list, island i reading entry 2i) and must fit in memory.
+void check_counts(const free_reader& in, std::int32_t n_bmns, std::int32_t n_coils,
+                  std::int32_t n_bdotn) {
+  if (n_bmns < 20 || n_bmns % 2 != 0) {
+    refuse_count(in, "n_bmns = " + std::to_string(n_bmns) +
+                         ": the number of target entries must be even and at least 20");
+  }
+  if (n_coils < 0) {
+    refuse_count(in, "n_coils = " + std::to_string(n_coils) +
+                         ": the number of coils must not be negative");
+  }
+  if (n_bdotn < 0) {
+    refuse_count(in, "n_bdotn = " + std::to_string(n_bdotn) +
+                         ": the number of normal-field points must not be negative");
+  }
+  const long long values = problem_values(n_bmns, n_coils, n_bdotn);
+  if (values > max_problem_values) {
+    refuse_count(in, "n_bmns = " + std::to_string(n_bmns) + ", n_coils = " +
+                         std::to_string(n_coils) + ", n_bdotn = " + std::to_string(n_bdotn) +
+                         ": the problem needs " + std::to_string(values) +
+                         " values, more than the " + std::to_string(max_problem_values) +
+                         " this program accepts");
+  }
+}
+
+void allocate(svddata& d, std::int32_t n_bdotn) {
+  const auto n_bmns = static_cast<std::size_t>(d.n_bmns);
+  const auto n_coils = static_cast<std::size_t>(d.n_coils);
+  const auto n_points = static_cast<std::size_t>(n_bdotn);
+  d.bmns_coils.allocate(d.n_bmns, d.n_coils);
+  d.bmns_target.assign(n_bmns, 0.0);
+  d.bmns_resid.assign(n_bmns, 0.0);
+  d.bmns.assign(n_bmns, 0.0);
+  d.curs.assign(n_coils, 0.0);
+  d.x_upper.assign(n_coils, 0.0);
+  d.x_lower.assign(n_coils, 0.0);
+  d.bdotn_coils.allocate(n_bdotn, d.n_coils);
+  d.bdotn_target.assign(n_points, 0.0);
+  d.bdotn_resid.assign(n_points, 0.0);
+  d.lab_target.assign(n_bmns, std::string(16, ' '));
+  d.lab_coil.assign(n_coils, std::string(16, ' '));
+  d.m.assign(n_bmns, 0);
+  d.xiotap.assign(n_bmns, 0.0);
+  d.wm.assign(n_bmns, 0.0);
+}
+
+// One read of the list v(1..n), each value named by name_of(k) in
+// messages. A read of an empty list still takes one line of the file.
+template <class NameOf>
+void read_values(free_reader& in, std::string_view list, vector_view v, NameOf name_of) {
+  if (v.size() == 0) {
+    in.skip_line("the empty list " + std::string(list));
+    return;
+  }
+  in.begin_read();
+  for (int k = 1; k <= v.size(); ++k) v(k) = in.read_double(name_of(k));
+}
+
+void write_lines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) emit(6, line);
+}
+
+// The lines of both reports; they differ in the title, the objective line
+// and the list shown under the target labels.
+std::vector<std::string> report(const svddata& d, std::int32_t n_bdotn, std::string_view title,
+                                std::string_view obj_label, double obj_f,
+                                std::string_view list_title, const std::vector<double>& list) {
+  double max_current = most_negative_double;
+  for (double c : d.curs) max_current = std::max(max_current, std::fabs(c));
+  const double bdotn_avg = std::sqrt(d.bdotn_resid2 * 1.0e-12 / static_cast<double>(n_bdotn));
+
+  std::vector<std::string> lines{
+      free_line(title),
+      free_line("Max Current = ", max_current),
+      free_line("Total Islands = ", 100.0 * d.total_islands),
+      free_line("bdotn_max   = ", d.bdotn_max),
+      free_line("bdotn_avg      = ", bdotn_avg),
+      "",
+      free_line("bmns_resid2 = ", d.bmns_resid2),
+      free_line("bdotn_resid2   = ", d.bdotn_resid2),
+      free_line(obj_label, obj_f),
+      "",
+      free_line("curs"),
+  };
+  append_lines(lines, table_e(d.curs));
+  append_lines(lines, table_labels(d.lab_target));
+  lines.push_back(free_line(list_title));
+  append_lines(lines, table_e(list));
+  append_lines(lines, island_table(d));
+  return lines;
+}
+
+// The solver is not linked into the program yet: until it is, the run ends
+// after the Initial report instead of printing a Solution report for a
+// solve that did not take place.
+constexpr bool solver_linked = false;
+
+}  // namespace
+
+nlp_cntrl solver_control() {
+  nlp_cntrl control;
+  zol_nlp_cntrl_init(control);
+  control.list = 0;  // false: no parameter listing
+  control.unit = 15;
+  control.major_iter_lim = 1000;
+  control.optim_tol = 1.0e-4;
+  return control;
+}
+
+std::string ext_from_command_line(int argc, const char* const* argv) {
+  if (argc < 2) stop_with_message(exit_bad_input, std::string(tavorin3_usage));
+  const std::string argument = fixed_width(argv[1], ext_length);
+  return std::string(trim_right(argument));
+}
+
+std::string main_input_name(std::string_view ext) { return "tavorin3.inp" + std::string(ext); }
+std::string bmns_file_name(std::string_view ext) { return "bmns" + std::string(ext); }
+std::string bdotn_file_name(std::string_view ext) { return "bdotn" + std::string(ext); }
+
+std::int32_t read_main_input(svddata& d, const std::string& path) {
+  free_reader in = free_reader::open_existing(path);
+  in.begin_read();
+  d.n_bmns = in.read_int("n_bmns");
+  d.n_coils = in.read_int("n_coils");
+  const std::int32_t n_bdotn = in.read_int("n_bdotn");
+  check_counts(in, d.n_bmns, d.n_coils, n_bdotn);
+  try {
+    allocate(d, n_bdotn);
+  } catch (const std::bad_alloc&) {
+    refuse_count(in, "n_bmns = " + std::to_string(d.n_bmns) + ", n_coils = " +
+                         std::to_string(d.n_coils) + ", n_bdotn = " + std::to_string(n_bdotn) +
+                         ": not enough memory for a problem of this size");
+  }
+
+  in.begin_read();
+  d.w_bmns = in.read_double("w_bmns");
+  d.w_bmax = in.read_double("w_bmax");
+  d.w_bdotn = in.read_double("w_bdotn");
+  d.cur_max = in.read_double("cur_max");
+
+  in.begin_read();
+  for (int k = 1; k <= d.n_bmns; ++k) d.m[k - 1] = in.read_int(indexed("m", k));
+  read_values(in, "wm", view(d.wm), [](int k) { return indexed("wm", k); });
+  read_values(in, "xiotap", view(d.xiotap), [](int k) { return indexed("xiotap", k); });
+  in.begin_read();
+  for (int k = 1; k <= d.n_bmns; ++k) d.lab_target[k - 1] = in.read_label(indexed("lab_target", k));
+  return n_bdotn;
+}
+
+void read_bmns_file(svddata& d, const std::string& path) {
+  free_reader in = free_reader::open_existing(path);
+  in.begin_read();
+  in.read_label("the title");  // read and not used
+  const vector_view target = view(d.bmns_target);
+  for (int k = 1; k <= d.n_bmns; ++k) target(k) = in.read_double(indexed("bmns_target", k));
+
+  const matrix_view coils = d.bmns_coils.view();
+  for (int i = 1; i <= d.n_coils; ++i) {
+    in.begin_read();
+    d.lab_coil[i - 1] = in.read_label(indexed("lab_coil", i));
+    for (int k = 1; k <= d.n_bmns; ++k) coils(k, i) = in.read_double(indexed("bmns_coils", k, i));
+  }
+}
+
+void read_bdotn_file(svddata& d, const std::string& path) {
+  free_reader in = free_reader::open_existing(path);
+  in.skip_line("the heading line");
+  const vector_view target = view(d.bdotn_target);
+  read_values(in, "bdotn_target", target, [](int k) { return indexed("bdotn_target", k); });
+  for (int k = 1; k <= target.size(); ++k) target(k) = -target(k);
+
+  const matrix_view coils = d.bdotn_coils.view();
+  for (int i = 1; i <= d.n_coils; ++i) {
+    in.skip_line("the heading of coil " + std::to_string(i));
+    const std::string list = "bdotn_coils(:," + std::to_string(i) + ")";
+    read_values(in, list, coils.col(i), [i](int k) { return indexed("bdotn_coils", k, i); });
+  }
+}
+
+std::int32_t read_problem(svddata& data, std::string_view ext) {
+  const std::int32_t n_bdotn = read_main_input(data, main_input_name(ext));
+  read_bmns_file(data, bmns_file_name(ext));
+  read_bdotn_file(data, bdotn_file_name(ext));
+  return n_bdotn;
+}
+
+void evaluate_initial(svddata& d) {
+  std::fill(d.curs.begin(), d.curs.end(), 0.0);
+  std::int32_t stop_flag = 0;
+  const obj_fun objective{d};
+  objective(0, view(d.curs), stop_flag, d.obj_f0);
+  island_sizes(view(d.bmns_target), view(d.m), view(d.xiotap), view(d.bmns));
+  sum_island2(view(d.bmns), view(d.xiotap), view(d.m), d.total_islands);
+}
+
+std::vector<std::string> initial_report(const svddata& d, std::int32_t n_bdotn) {
+  return report(d, n_bdotn, "***** Initial *****", "obj_f0   = ", d.obj_f0, "bmns_target",
+                d.bmns_target);
+}
+
+void prepare_solve(svddata& d) {
+  for (double& t : d.bmns_target) t = -t;
+  std::fill(d.x_lower.begin(), d.x_lower.end(), -d.cur_max);
+  std::fill(d.x_upper.begin(), d.x_upper.end(), d.cur_max);
+}
+
+void solve_currents(svddata& /*data*/, const nlp_cntrl& /*control*/) {
+  // SOLVER CALL GOES HERE: zol_nlp_sol with obj_fun(data); curs as x; a
+  // double for obj_f that is not read; obj_deriv false; no obj_grad;
+  // x_lower, x_upper; no linear constraints; num_nlin_con 0 with con_fun;
+  // con_deriv false; the control record of the run; no error record.
+}
+
+void evaluate_solution(svddata& d) {
+  d.obj_f1 = weighted_objective(d);
+  island_sizes(view(d.bmns_resid), view(d.m), view(d.xiotap), view(d.bmns));
+  sum_island2(view(d.bmns), view(d.xiotap), view(d.m), d.total_islands);
+}
+
+std::vector<std::string> solution_report(const svddata& d, std::int32_t n_bdotn) {
+  return report(d, n_bdotn, "***** Solution *****", "obj_f1   = ", d.obj_f1, "bmns_resid",
+                d.bmns_resid);
+}
+
+void run_tavorin3(int argc, const char* const* argv) {
+  const std::string ext = ext_from_command_line(argc, argv);
+
+  const nlp_cntrl control = solver_control();
+
+  svddata data;
+  const std::int32_t n_bdotn = read_problem(data, ext);
+  evaluate_initial(data);
+  write_lines(initial_report(data, n_bdotn));
+
+  if (!solver_linked) return;
+  prepare_solve(data);
+  solve_currents(data, control);
+  evaluate_solution(data);
+  write_lines(solution_report(data, n_bdotn));
+}
+
+}  // namespace zol

@@ -1,0 +1,648 @@
+// Tests of the coil-current program tavorin3 and its shared procedures:
+// the objective, the island sum, the input files, the Initial and Solution
+// reports (checked in-process), and the built program run in a fresh
+// directory for its command line and its refusals of bad input.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "numlib/nlp/zol_nlp.hpp"
+#include "numlib/services/format.hpp"
+#include "numlib/services/stop.hpp"
+#include "programs/objective.hpp"
+#include "programs/svddata.hpp"
+#include "programs/tavorin3_problem.hpp"
+
+namespace zol {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path data_dir = fs::path(ZOL_TEST_DATA_DIR) / "tavorin3";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The three input files of a problem; an absent one is not written.
+struct problem_files {
+  std::optional<std::string> main_input;
+  std::optional<std::string> bmns;
+  std::optional<std::string> bdotn;
+};
+
+// The small problem of tests/data/tavorin3 (made by make_small.py there).
+problem_files small_problem() {
+  return {read_file(data_dir / "tavorin3.inp.small"), read_file(data_dir / "bmns.small"),
+          read_file(data_dir / "bdotn.small")};
+}
+
+// `text` with its first occurrence of `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "'" << from << "' not in the fixture";
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Each test has its own scratch directory.
+class tavorin3_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("zol-tavorin3-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write_problem(const problem_files& files, const std::string& ext) {
+    if (files.main_input) write_file(dir_ / main_input_name(ext), *files.main_input);
+    if (files.bmns) write_file(dir_ / bmns_file_name(ext), *files.bmns);
+    if (files.bdotn) write_file(dir_ / bdotn_file_name(ext), *files.bdotn);
+  }
+
+  // Reads the problem of extension `ext` from the scratch directory and
+  // evaluates it at zero currents; returns n_bdotn.
+  std::int32_t load(svddata& data, const std::string& ext) {
+    const std::int32_t n_bdotn = read_main_input(data, (dir_ / main_input_name(ext)).string());
+    read_bmns_file(data, (dir_ / bmns_file_name(ext)).string());
+    read_bdotn_file(data, (dir_ / bdotn_file_name(ext)).string());
+    return n_bdotn;
+  }
+
+  struct run_result {
+    int status = -1;
+    std::string out;
+    std::string err;
+  };
+
+  // Runs the built program in the scratch directory with the arguments
+  // given (each passed as one word).
+  run_result run(const std::vector<std::string>& args) {
+    const fs::path out = dir_.string() + ".out";
+    const fs::path err = dir_.string() + ".err";
+    std::string command = "cd " + quoted(dir_.string()) + " && " +
+                          quoted((fs::path(ZOL_BIN_DIR) / "tavorin3").string());
+    for (const std::string& arg : args) command += " " + quoted(arg);
+    command += " > " + quoted(out.string()) + " 2> " + quoted(err.string());
+    const int raw = std::system(command.c_str());
+    run_result result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = read_file(out);
+    result.err = read_file(err);
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+  }
+
+  std::set<std::string> files_in_dir() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+// ---------------------------------------------------------------------------
+// obj_fun, con_fun, sum_island2
+
+// A problem small enough to evaluate by hand, with exact binary values:
+//   bmns_coils = [1 2; 3 4], bmns_target = (0.125, -1), wm = (2, 0.5)
+//   bdotn_coils = [1 0; 0 1; 2 2], bdotn_target = (0.25, -0.5, 1.25)
+//   w_bmns = 1, w_bmax = 2, w_bdotn = 3
+svddata hand_problem() {
+  svddata d;
+  d.n_bmns = 2;
+  d.n_coils = 2;
+  d.bmns_coils.allocate(2, 2);
+  d.bmns_coils.elements = {1.0, 3.0, 2.0, 4.0};
+  d.bmns_target = {0.125, -1.0};
+  d.bmns_resid = {99.0, 99.0};
+  d.wm = {2.0, 0.5};
+  d.bdotn_coils.allocate(3, 2);
+  d.bdotn_coils.elements = {1.0, 0.0, 2.0, 0.0, 1.0, 2.0};
+  d.bdotn_target = {0.25, -0.5, 1.25};
+  d.bdotn_resid = {99.0, 99.0, 99.0};
+  d.w_bmns = 1.0;
+  d.w_bmax = 2.0;
+  d.w_bdotn = 3.0;
+  return d;
+}
+
+TEST(tavorin3_obj_fun_test, evaluates_the_residuals_and_the_weighted_objective) {
+  svddata d = hand_problem();
+  std::vector<double> x = {0.5, -0.25};
+  std::vector<double> grad(2, -11111.0);
+  vector_view grad_view = view(grad);
+  std::int32_t stop_flag = 0;
+  double obj_f = 0.0;
+  obj_fun{d}(1, view(x), stop_flag, obj_f, &grad_view);
+
+  // bmns_resid = (0.5 - 0.5 - 0.125, 1.5 - 1 + 1); weighted (-0.25, 0.75).
+  EXPECT_EQ(d.bmns_resid, (std::vector<double>{-0.125, 1.5}));
+  EXPECT_EQ(d.bmns_resid2, 0.625e12);
+  // bdotn_resid = (0.5 - 0.25, -0.25 + 0.5, 0.5 - 1.25).
+  EXPECT_EQ(d.bdotn_resid, (std::vector<double>{0.25, 0.25, -0.75}));
+  EXPECT_EQ(d.bdotn_resid2, 0.6875e12);
+  EXPECT_EQ(d.bdotn_max, 0.75);
+  EXPECT_EQ(obj_f, 0.625e12 + 2.0 * 0.75 + 3.0 * 0.6875e12);
+  EXPECT_EQ(weighted_objective(d), obj_f);
+  // No gradient, and the stop word untouched.
+  EXPECT_EQ(grad, (std::vector<double>(2, -11111.0)));
+  EXPECT_EQ(stop_flag, 0);
+
+  // A second call overwrites every result.
+  x = {0.0, 0.0};
+  obj_fun{d}(0, view(x), stop_flag, obj_f);
+  EXPECT_EQ(d.bmns_resid, (std::vector<double>{-0.125, 1.0}));
+  EXPECT_EQ(d.bmns_resid2, 0.3125e12);
+  EXPECT_EQ(d.bdotn_max, 1.25);
+  EXPECT_EQ(d.bdotn_resid2, (0.0625 + 0.25 + 1.5625) * 1.0e12);
+}
+
+TEST(tavorin3_obj_fun_test, without_normal_field_points_the_largest_residual_is_the_most_negative_double) {
+  svddata d = hand_problem();
+  d.bdotn_coils.allocate(0, 2);
+  d.bdotn_target.clear();
+  d.bdotn_resid.clear();
+  d.w_bmax = 0.5;
+  const std::vector<double> x = {0.0, 0.0};
+  std::int32_t stop_flag = 0;
+  double obj_f = 0.0;
+  obj_fun{d}(0, view(x), stop_flag, obj_f);
+  EXPECT_EQ(d.bdotn_resid2, 0.0);
+  EXPECT_EQ(d.bdotn_max, -1.7976931348623157e+308);
+  EXPECT_EQ(obj_f, 0.3125e12 + 0.5 * -1.7976931348623157e+308);
+}
+
+// The procedures are handed to the solver as its callbacks.
+static_assert(std::is_convertible_v<obj_fun, obj_fun_type>);
+static_assert(std::is_convertible_v<decltype(&con_fun), con_fun_type>);
+
+TEST(tavorin3_con_fun_test, changes_nothing) {
+  const std::vector<double> x = {1.0, 2.0};
+  std::int32_t stop_flag = 7;
+  const std::vector<std::int32_t> needed = {1};
+  std::vector<double> con_f = {3.0};
+  std::vector<double> con_jac = {4.0, 5.0};
+  con_fun(1, view(x), stop_flag, view(needed), view(con_f), {con_jac.data(), 1, 2, 1});
+  EXPECT_EQ(stop_flag, 7);
+  EXPECT_EQ(con_f, (std::vector<double>{3.0}));
+  EXPECT_EQ(con_jac, (std::vector<double>{4.0, 5.0}));
+}
+
+// Island sizes of islands 1 .. 12 (island i in entry 2i-1 of a 24-entry
+// list); the even entries hold 9.0, which must never count.
+struct island_case {
+  const char* name;
+  std::map<int, double> islands;  // island number -> size, others 0.125
+  double total;
+};
+
+TEST(tavorin3_sum_island2_test, counts_the_largest_island_of_each_group) {
+  const island_case cases[] = {
+      {"all equal: four times the size", {}, 0.5},
+      // Groups {1,2} {3,4,7,8} {5,6} {9,10}: a raised island is its group's
+      // maximum and replaces 0.125 in the total.
+      {"island 1 largest of its group", {{1, 1.0}}, 1.375},
+      {"island 2 largest of its group", {{2, 1.0}}, 1.375},
+      {"island 3 largest of its group", {{3, 1.0}}, 1.375},
+      {"island 4 largest of its group", {{4, 1.0}}, 1.375},
+      {"island 5 largest of its group", {{5, 1.0}}, 1.375},
+      {"island 6 largest of its group", {{6, 1.0}}, 1.375},
+      {"island 7 largest of its group", {{7, 1.0}}, 1.375},
+      {"island 8 largest of its group", {{8, 1.0}}, 1.375},
+      {"island 9 largest of its group", {{9, 1.0}}, 1.375},
+      {"island 10 largest of its group", {{10, 1.0}}, 1.375},
+      {"islands beyond 10 never count", {{11, 1.0}, {12, 2.0}}, 0.5},
+      {"one maximum per group", {{1, 0.5}, {2, 0.25}, {3, 2.0}, {8, 1.0}, {6, 4.0}, {10, 8.0}},
+       14.5},
+      {"a change below the group maximum leaves the total",
+       {{1, 0.5}, {2, 0.0625}, {3, 2.0}, {8, 1.0}, {6, 4.0}, {10, 8.0}},
+       14.5},
+      {"islands of a group below its maximum do not add",
+       {{3, 2.0}, {4, 1.5}, {7, 1.0}, {8, 0.25}},
+       2.375},
+  };
+  for (const island_case& c : cases) {
+    std::vector<double> b(24, 9.0);
+    for (int i = 1; i <= 12; ++i) b[2 * i - 2] = c.islands.count(i) ? c.islands.at(i) : 0.125;
+    const std::vector<double> xiotap(24, 0.0);
+    const std::vector<std::int32_t> m(24, 0);
+    double total = -1.0;
+    sum_island2(view(b), view(xiotap), view(m), total);
+    EXPECT_EQ(total, c.total) << c.name;
+  }
+}
+
+TEST(tavorin3_sum_island2_test, refuses_a_list_shorter_than_19_entries) {
+  const std::vector<double> b(18, 1.0);
+  double total = 0.0;
+  EXPECT_THROW(sum_island2(view(b), view(b), view(std::vector<std::int32_t>(18, 1)), total),
+               std::invalid_argument);
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+TEST(tavorin3_command_line_test, ext_is_argument_one_cut_to_16_characters_without_trailing_blanks) {
+  struct command_case {
+    std::vector<const char*> argv;
+    std::string ext;
+  };
+  const command_case cases[] = {
+      {{"tavorin3", ".run1"}, ".run1"},
+      {{"tavorin3", ".run1", "ignored", "too"}, ".run1"},
+      {{"tavorin3", ".run1   "}, ".run1"},
+      {{"tavorin3", " .lead"}, " .lead"},
+      {{"tavorin3", "_abcdefghijklmnopqrstuvwxyz"}, "_abcdefghijklmno"},
+      {{"tavorin3", "_abcdefghijklmn  x"}, "_abcdefghijklmn"},
+      {{"tavorin3", ""}, ""},
+  };
+  for (const command_case& c : cases) {
+    EXPECT_EQ(ext_from_command_line(static_cast<int>(c.argv.size()), c.argv.data()), c.ext)
+        << c.argv[1];
+  }
+  EXPECT_EQ(main_input_name(".x"), "tavorin3.inp.x");
+  EXPECT_EQ(bmns_file_name(".x"), "bmns.x");
+  EXPECT_EQ(bdotn_file_name(".x"), "bdotn.x");
+}
+
+TEST(tavorin3_command_line_test, solver_control_changes_four_fields_of_the_defaults) {
+  nlp_cntrl expected;
+  zol_nlp_cntrl_init(expected);
+  expected.list = 0;
+  expected.unit = 15;
+  expected.major_iter_lim = 1000;
+  expected.optim_tol = 1.0e-4;
+  const nlp_cntrl control = solver_control();
+  EXPECT_EQ(std::memcmp(&control, &expected, sizeof control), 0);
+  EXPECT_NE(control.lt80_char, 0);  // a default kept
+}
+
+TEST(tavorin3_command_line_test, no_argument_stops_with_the_usage_message) {
+  const char* argv[] = {"tavorin3"};
+  try {
+    ext_from_command_line(1, argv);
+    FAIL() << "no stop";
+  } catch (const program_stop& stop) {
+    EXPECT_EQ(stop.message(), " usage: ./tavorin3.x ext");
+    EXPECT_NE(stop.status(), exit_normal);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Input files and the Initial report
+
+TEST_F(tavorin3_test, small_problem_reads_as_written) {
+  write_problem(small_problem(), ".small");
+  svddata d;
+  const std::int32_t n_bdotn = load(d, ".small");
+  EXPECT_EQ(n_bdotn, 5);
+  EXPECT_EQ(d.n_bmns, 24);
+  EXPECT_EQ(d.n_coils, 3);
+  EXPECT_EQ(d.w_bmax, 2.5);
+  EXPECT_EQ(d.cur_max, 4000.0);
+  EXPECT_EQ(d.m[23], 12);
+  EXPECT_EQ(d.xiotap[16], 0.23);  // continued on the next line
+  EXPECT_EQ(d.lab_target[4], "m3 n1 cos       ");
+  EXPECT_EQ(d.lab_target[22], "m12n1_cos_resona");
+  EXPECT_EQ(d.lab_coil[1], "coil_2          ");
+  // The target as read, "d" exponents included.
+  EXPECT_EQ(d.bmns_target[2], 2.0e-4);
+  EXPECT_EQ(d.bmns_target[3], 1.5e-100);
+  EXPECT_EQ(d.bmns_target[8], -2.2e-4);
+  // Columns continue over two lines.
+  EXPECT_EQ(d.bmns_coils.view()(12, 1), -5.0e-5);
+  EXPECT_EQ(d.bmns_coils.view()(13, 1), -2.0e-5);
+  EXPECT_EQ(d.bmns_coils.view()(24, 3), 1.0e-5);
+  // The normal-field target is stored with its sign changed.
+  EXPECT_EQ(d.bdotn_target, (std::vector<double>{-3.2e-4, 1.1e-4, -0.7e-4, 4.05e-4, -2.0e-4}));
+  EXPECT_EQ(d.bdotn_coils.view()(1, 1), -6.0e-6);
+  EXPECT_EQ(d.bdotn_coils.view()(5, 3), 4.0e-6);
+}
+
+TEST_F(tavorin3_test, small_problem_initial_report_matches_the_independent_computation) {
+  // initial.small.txt was computed by make_small.py from the problem's
+  // formulas: residuals, objective, island sizes and the grouped total.
+  write_problem(small_problem(), ".small");
+  svddata d;
+  const std::int32_t n_bdotn = load(d, ".small");
+  evaluate_initial(d);
+  EXPECT_EQ(joined(initial_report(d, n_bdotn)), read_file(data_dir / "initial.small.txt"));
+  // The island total alone on the last line (12 islands + the total).
+  EXPECT_EQ(initial_report(d, n_bdotn).back(), "          32.53");
+}
+
+// The signs the solver sees: after prepare_solve the objective at x gives
+// the coil contribution plus the file values, for both kinds of target.
+TEST_F(tavorin3_test, objective_after_prepare_solve_adds_the_file_values) {
+  std::string main_input = "20 1 2\n1.0 1.0 1.0 2500.\n";
+  std::string m_line, one_line, labels;
+  for (int k = 1; k <= 20; ++k) {
+    m_line += std::to_string((k + 1) / 2) + " ";
+    one_line += "1.0 ";
+    labels += "t" + std::to_string(k) + " ";
+  }
+  main_input += m_line + "\n" + one_line + "\n" + one_line + "\n" + labels + "\n";
+  std::string bmns = "title 0.25 -0.5";
+  for (int k = 3; k <= 20; ++k) bmns += " 0.0";
+  bmns += "\ncoil 0.125 0.125";
+  for (int k = 3; k <= 20; ++k) bmns += " 0.0";
+  bmns += "\n";
+  write_problem({main_input, bmns, "heading\n0.75 -1.5\ncoil 1\n0.5 -0.25\n"}, ".sign");
+
+  svddata d;
+  load(d, ".sign");
+  evaluate_initial(d);
+  EXPECT_EQ(d.bmns_resid[0], -0.25);  // 0 - target as read
+  EXPECT_EQ(d.bdotn_resid, (std::vector<double>{0.75, -1.5}));  // 0 + file values
+  prepare_solve(d);
+  EXPECT_EQ(d.bmns_target[0], -0.25);
+  EXPECT_EQ(d.x_lower, (std::vector<double>{-2500.0}));
+  EXPECT_EQ(d.x_upper, (std::vector<double>{2500.0}));
+
+  const std::vector<double> x = {4.0};
+  std::int32_t stop_flag = 0;
+  double obj_f = 0.0;
+  obj_fun{d}(0, view(x), stop_flag, obj_f);
+  EXPECT_EQ(d.bmns_resid[0], 0.5 + 0.25);
+  EXPECT_EQ(d.bmns_resid[1], 0.5 - 0.5);
+  EXPECT_EQ(d.bdotn_resid, (std::vector<double>{2.0 + 0.75, -1.0 - 1.5}));
+}
+
+TEST_F(tavorin3_test, no_normal_field_points_give_the_most_negative_double_and_a_nan_average) {
+  problem_files files = small_problem();
+  files.main_input = replaced(*files.main_input, "24 3 5", "24 3 0");
+  // Each empty list still takes one line of the file.
+  files.bdotn = "no points\n\ncoil 1\n\ncoil 2\n\ncoil 3\n\n";
+  write_problem(files, ".none");
+  svddata d;
+  const std::int32_t n_bdotn = load(d, ".none");
+  evaluate_initial(d);
+  const std::vector<std::string> lines = initial_report(d, n_bdotn);
+  EXPECT_EQ(lines[3], " bdotn_max   =  -1.7976931348623157E+308");
+  EXPECT_EQ(lines[4], " bdotn_avg      =  NaN");
+  EXPECT_EQ(lines[7], " bdotn_resid2   =  0.0000000000000000");
+  // 2.5 times the most negative double overflows.
+  EXPECT_EQ(lines[8], " obj_f0   =  -Infinity");
+}
+
+TEST_F(tavorin3_test, no_coils_give_the_most_negative_double_as_max_current_and_an_empty_list) {
+  problem_files files = small_problem();
+  files.main_input = replaced(*files.main_input, "24 3 5", "24 0 5");
+  write_problem(files, ".nocoils");
+  svddata d;
+  const std::int32_t n_bdotn = load(d, ".nocoils");
+  evaluate_initial(d);
+  const std::vector<std::string> lines = initial_report(d, n_bdotn);
+  EXPECT_EQ(lines[1], " Max Current =  -1.7976931348623157E+308");
+  EXPECT_EQ(lines[10], " curs");
+  EXPECT_EQ(lines[11], "");
+  EXPECT_EQ(lines[12].substr(0, 15), "m1n1_cos       ");
+}
+
+// ---------------------------------------------------------------------------
+// Solution report, on values set by hand
+
+TEST(tavorin3_solution_report_test, shows_the_returned_currents_residuals_and_island_sizes) {
+  svddata d;
+  d.n_bmns = 20;
+  d.n_coils = 7;
+  d.curs = {1500.5, -2500.25, 0.0, 100.0, -0.5, -3000.0, 12.125};
+  for (int k = 1; k <= 20; ++k) d.lab_target.push_back(fixed_width("L" + std::to_string(k), 16));
+  d.lab_target[0] = "abcdefghijklmnop";
+  d.m.assign(20, 2);
+  d.xiotap.assign(20, 0.5);
+  // Island i from entries 2i-1, 2i: size 4 sqrt(amplitude / m / xiotap).
+  // With m = 2 and xiotap = 0.5 the size is 4 sqrt(amplitude).
+  d.bmns_resid = {
+      0x1p-8,          0.0,       // island 1: 4 * 2^-4 = 0.25
+      0.75 * 0x1p-6,   -0x1p-6,   // island 2: amplitude 1.25 * 2^-6, xiotap 0.625: 0.5
+      0x1p-10,         0.0,       // island 3: 0.125
+      0x1p-12,         0.0,       // island 4: 0.0625
+      0x1p-12,         0.0,       // island 5: 0.0625
+      0x1p-10,         0.0,       // island 6: 0.125
+      0x1p-8,          0.0,       // island 7: 0.25
+      0x1p-10,         0.0,       // island 8: 0.125
+      -0.046875,       0.0,       // island 9: m 3, xiotap 0.25: 4 sqrt(2^-4) = 1
+      0x1p-8,          1.0e-150,  // island 10: 0.25
+  };
+  d.xiotap[2] = 0.625;
+  d.m[16] = 3;
+  d.xiotap[16] = 0.25;
+  d.bmns.assign(20, 0.0);
+  d.bmns_resid2 = 1536.0;
+  d.bdotn_resid2 = 0.0;
+  d.bdotn_max = 0.125;
+  d.w_bmns = 0.5;
+  d.w_bmax = 2.0;
+  d.w_bdotn = 7.0;
+  d.total_islands = -1.0;
+
+  evaluate_solution(d);
+  // Groups: max(0.25, 0.5) + max(0.25, 0.125, 0.125, 0.0625) + max(0.0625,
+  // 0.125) + max(1, 0.25) = 1.875; obj_f1 = 0.5 * 1536 + 0.125 * 2 + 0.
+  EXPECT_EQ(d.total_islands, 1.875);
+  EXPECT_EQ(d.obj_f1, 768.25);
+
+  const std::string expected =
+      " ***** Solution *****\n"
+      " Max Current =  3000.0000000000000\n"
+      " Total Islands =  187.50000000000000\n"
+      " bdotn_max   =  0.12500000000000000\n"
+      " bdotn_avg      =  0.0000000000000000\n"
+      "\n"
+      " bmns_resid2 =  1536.0000000000000\n"
+      " bdotn_resid2   =  0.0000000000000000\n"
+      " obj_f1   =  768.25000000000000\n"
+      "\n"
+      " curs\n"
+      "   1.500500E+03  -2.500250E+03   0.000000E+00   1.000000E+02  -5.000000E-01  -3.000000E+03\n"
+      "   1.212500E+01\n"
+      "abcdefghijklmnoL2             L3             L4             L5             L6\n"
+      "L7             L8             L9             L10            L11            L12\n"
+      "L13            L14            L15            L16            L17            L18\n"
+      "L19            L20\n"
+      " bmns_resid\n"
+      "   3.906250E-03   0.000000E+00   1.171875E-02  -1.562500E-02   9.765625E-04   0.000000E+00\n"
+      "   2.441406E-04   0.000000E+00   2.441406E-04   0.000000E+00   9.765625E-04   0.000000E+00\n"
+      "   3.906250E-03   0.000000E+00   9.765625E-04   0.000000E+00  -4.687500E-02   0.000000E+00\n"
+      "   3.906250E-03   1.000000-150\n"
+      " Island Size, %Total Flux\n"
+      "abcdefghijklmnoL3             L5             L7             L9             L11\n"
+      "L13            L15            L17            L19\n"
+      "          25.00          50.00          12.50           6.25           6.25          12.50\n"
+      "          25.00          12.50         100.00          25.00         187.50\n";
+  EXPECT_EQ(joined(solution_report(d, 4)), expected);
+}
+
+// ---------------------------------------------------------------------------
+// The built program
+
+TEST_F(tavorin3_test, program_prints_the_initial_report_of_the_small_problem) {
+  write_problem(small_problem(), ".small");
+  const run_result r = run({".small"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string initial = read_file(data_dir / "initial.small.txt");
+  EXPECT_EQ(r.out.substr(0, initial.size()), initial);
+}
+
+TEST_F(tavorin3_test, program_takes_its_file_names_from_the_command_line) {
+  struct name_case {
+    std::vector<std::string> args;
+    std::string ext;  // the extension of the files the run must find
+  };
+  const name_case cases[] = {
+      {{".a   "}, ".a"},
+      {{".b", "extra", "words"}, ".b"},
+      {{".abcdefghijklmnopqrstuvwxyz"}, ".abcdefghijklmno"},
+  };
+  const std::string initial = read_file(data_dir / "initial.small.txt");
+  for (const name_case& c : cases) {
+    write_problem(small_problem(), c.ext);
+    const run_result r = run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out.substr(0, initial.size()), initial) << c.args[0];
+  }
+}
+
+TEST_F(tavorin3_test, program_runs_the_example_problem) {
+  const fs::path example = fs::path(ZOL_EXAMPLES_DIR) / "tavorin3";
+  for (const char* name : {"tavorin3.inp.demo", "bmns.demo", "bdotn.demo"}) {
+    fs::copy_file(example / name, dir_ / name);
+  }
+  const run_result r = run({".demo"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 21), " ***** Initial *****\n");
+  // Ten islands and the total: one full line of six, then five values.
+  const std::size_t table = r.out.find(" Island Size, %Total Flux\n");
+  ASSERT_NE(table, std::string::npos);
+  std::vector<std::string> lines;
+  std::istringstream rest(r.out.substr(table));
+  for (std::string line; std::getline(rest, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[1].substr(0, 15), "m1n1_cos       ");
+  EXPECT_EQ(lines[3].size(), 90u);
+  EXPECT_EQ(lines[4].size(), 75u);
+}
+
+TEST_F(tavorin3_test, program_without_argument_prints_usage_and_touches_no_file) {
+  const run_result r = run({});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, " usage: ./tavorin3.x ext\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(files_in_dir().empty());
+}
+
+// Each bad input: non-zero exit, one message line on standard error naming
+// the file and the value, nothing on standard output.
+TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
+  const problem_files good = small_problem();
+  struct bad_case {
+    const char* name;
+    problem_files files;
+    std::vector<std::string> message_parts;  // each must appear in the message
+  };
+  const bad_case cases[] = {
+      {"missing main input file",
+       {std::nullopt, good.bmns, good.bdotn},
+       {"tavorin3.inp.x", "cannot open"}},
+      {"missing bmns file", {good.main_input, std::nullopt, good.bdotn}, {"bmns.x", "cannot open"}},
+      {"missing bdotn file", {good.main_input, good.bmns, std::nullopt}, {"bdotn.x", "cannot open"}},
+      {"weight not a number",
+       {replaced(*good.main_input, "1.0, 2.5,", "1.0, 2.5x,"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 2", "w_bmax", "2.5x"}},
+      {"mode number not an integer",
+       {replaced(*good.main_input, "1 1 2 2 3", "1 1 2 2 3.0"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 3", "m(5)", "3.0"}},
+      {"coil response not a number",
+       {good.main_input, replaced(*good.bmns, "coil_2 2.0e-05 5.0e-05 -3.0e-05",
+                                  "coil_2 2.0e-05 5.0e-05 abc"),
+        good.bdotn},
+       {"bmns.x", "bmns_coils(3,2)", "abc"}},
+      {"bmns file ends early",
+       {good.main_input, good.bmns->substr(0, good.bmns->find("coil_3")), good.bdotn},
+       {"bmns.x", "lab_coil(3)"}},
+      {"bdotn file ends early",
+       {good.main_input, good.bmns, good.bdotn->substr(0, good.bdotn->find("coil 3"))},
+       {"bdotn.x", "heading of coil 3"}},
+      {"bdotn column ends early",
+       {good.main_input, good.bmns, replaced(*good.bdotn, "6.0e-06 2.0e-06 -2.0e-06 -6.0e-06 4.0e-06",
+                                             "6.0e-06 2.0e-06")},
+       {"bdotn.x", "bdotn_coils(3,3)"}},
+      {"odd n_bmns",
+       {replaced(*good.main_input, "24 3 5", "21 3 5"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 1: n_bmns = 21: the number of target entries must be even and at "
+        "least 20"}},
+      {"n_bmns below 20",
+       {replaced(*good.main_input, "24 3 5", "18 3 5"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 1: n_bmns = 18: the number of target entries must be even and at "
+        "least 20"}},
+      {"negative n_coils",
+       {replaced(*good.main_input, "24 3 5", "24 -1 5"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 1: n_coils = -1: the number of coils must not be negative"}},
+      {"negative n_bdotn",
+       {replaced(*good.main_input, "24 3 5", "24 3 -5"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 1: n_bdotn = -5: the number of normal-field points must not be "
+        "negative"}},
+      {"counts too large to allocate",
+       {replaced(*good.main_input, "24 3 5", "24 2000000000 2000000000"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 1: n_bmns = 24, n_coils = 2000000000, n_bdotn = 2000000000: the "
+        "problem needs ",
+        " values, more than the 268435456 this program accepts"}},
+      {"count out of the integer range",
+       {replaced(*good.main_input, "24 3 5", "24 3 99999999999"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 1", "n_bdotn", "99999999999"}},
+  };
+  for (const bad_case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    write_problem(c.files, ".x");
+    const run_result r = run({".x"});
+    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    ASSERT_FALSE(r.err.empty()) << c.name;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": " << r.err;
+    for (const std::string& part : c.message_parts) {
+      EXPECT_NE(r.err.find(part), std::string::npos) << c.name << ": " << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zol
