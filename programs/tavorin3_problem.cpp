@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "numlib/nlp/zol_nlp.hpp"
 #include "numlib/services/format.hpp"
 #include "numlib/services/free_reader.hpp"
 #include "numlib/services/stop.hpp"
@@ -126,11 +127,6 @@ std::vector<std::string> report(const svddata& d, std::int32_t n_bdotn, std::str
   return lines;
 }
 
-// The solver is not linked into the program yet: until it is, the run ends
-// after the Initial report instead of printing a Solution report for a
-// solve that did not take place.
-constexpr bool solver_linked = false;
-
 }  // namespace
 
 nlp_cntrl solver_control() {
@@ -240,11 +236,18 @@ void prepare_solve(svddata& d) {
   std::fill(d.x_upper.begin(), d.x_upper.end(), d.cur_max);
 }
 
-void solve_currents(svddata& /*data*/, const nlp_cntrl& /*control*/) {
-  // SOLVER CALL GOES HERE: zol_nlp_sol with obj_fun(data); curs as x; a
-  // double for obj_f that is not read; obj_deriv false; no obj_grad;
-  // x_lower, x_upper; no linear constraints; num_nlin_con 0 with con_fun;
-  // con_deriv false; the control record of the run; no error record.
+void solve_currents(svddata& data, const nlp_cntrl& control) {
+  // No error record: a warning is printed and the call returns, a failure
+  // is printed and stops the run inside the library.
+  double obj_f = 0.0;  // the solver's objective output, not read
+  zol_nlp_sol(obj_fun{data}, data.curs, obj_f,
+              {.obj_deriv = false,
+               .x_lower = data.x_lower,
+               .x_upper = data.x_upper,
+               .num_nlin_con = 0,
+               .con_fun = con_fun,
+               .con_deriv = false,
+               .control = &control});
 }
 
 void evaluate_solution(svddata& d) {
@@ -268,7 +271,6 @@ void run_tavorin3(int argc, const char* const* argv) {
   evaluate_initial(data);
   write_lines(initial_report(data, n_bdotn));
 
-  if (!solver_linked) return;
   prepare_solve(data);
   solve_currents(data, control);
   evaluate_solution(data);

@@ -513,13 +513,67 @@ TEST(tavorin3_solution_report_test, shows_the_returned_currents_residuals_and_is
 // ---------------------------------------------------------------------------
 // The built program
 
-TEST_F(tavorin3_test, program_prints_the_initial_report_of_the_small_problem) {
+// The library's reports that end a run after the Initial report, as printed
+// on standard output.
+const std::string fatal_banner =
+    " **************** Fatal error reported by ZOL Numeric 90 Library ***************\n";
+const std::string halted_line =
+    " ***************************** Execution halted ********************************\n";
+
+// The SQP core is not part of this build yet: a call that passes every check
+// ends with the unexpected-error report and stops the run.
+const std::string core_missing_report =
+    fatal_banner +
+    " Procedure zol_nlp_sol                      Level = 3  Code = 399\n"
+    " An unexpected library error.\n"
+    " The SQP core (sqp_solve) is not part of this build; no solve was made.\n" +
+    halted_line;
+
+TEST_F(tavorin3_test, program_prints_the_initial_report_then_calls_the_solver) {
   write_problem(small_problem(), ".small");
   const run_result r = run({".small"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, exit_library_stop) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string initial = read_file(data_dir / "initial.small.txt");
-  EXPECT_EQ(r.out.substr(0, initial.size()), initial);
+  EXPECT_EQ(r.out, initial + core_missing_report);
+}
+
+// Faults the solver finds in the problem: the Initial report, then the
+// solver's report, a stop and no Solution report.
+TEST_F(tavorin3_test, program_stops_on_the_solver_report_after_the_initial_report) {
+  struct solver_case {
+    const char* name;
+    std::string from, to;  // change to the main input of the small problem
+    std::string report;
+  };
+  const solver_case cases[] = {
+      {"no coils", "24 3 5", "24 0 5",
+       fatal_banner +
+           " Procedure zol_nlp_sol                      Level = 3  Code = 302\n"
+           " An array argument has an invalid shape.\n"
+           " SIZE(x) =           0\n"
+           " SIZE(x) must be >= 1.\n" +
+           halted_line},
+      {"negative current limit", "4000.", "-4000.",
+       fatal_banner +
+           " Procedure zol_nlp_sol                      Level = 3  Code = 301\n"
+           " An input argument has an invalid value.\n"
+           " x_lower(j) > x_upper(j) for j =           1.\n"
+           " The elements of x_lower must not exceed the corresponding elements of x_upper.\n" +
+           halted_line},
+  };
+  for (const solver_case& c : cases) {
+    problem_files files = small_problem();
+    files.main_input = replaced(*files.main_input, c.from, c.to);
+    write_problem(files, ".s");
+    const run_result r = run({".s"});
+    EXPECT_EQ(r.status, exit_library_stop) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.out.substr(0, 21), " ***** Initial *****\n") << c.name;
+    ASSERT_GE(r.out.size(), c.report.size()) << c.name;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.report.size()), c.report) << c.name;
+    EXPECT_EQ(r.out.find("Solution"), std::string::npos) << c.name;
+  }
 }
 
 TEST_F(tavorin3_test, program_takes_its_file_names_from_the_command_line) {
@@ -536,7 +590,7 @@ TEST_F(tavorin3_test, program_takes_its_file_names_from_the_command_line) {
   for (const name_case& c : cases) {
     write_problem(small_problem(), c.ext);
     const run_result r = run(c.args);
-    EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.status, exit_library_stop) << c.args[0] << ": " << r.err;
     EXPECT_EQ(r.out.substr(0, initial.size()), initial) << c.args[0];
   }
 }
@@ -547,7 +601,8 @@ TEST_F(tavorin3_test, program_runs_the_example_problem) {
     fs::copy_file(example / name, dir_ / name);
   }
   const run_result r = run({".demo"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, exit_library_stop) << r.err;
+  EXPECT_NE(r.out.find(core_missing_report), std::string::npos);
   EXPECT_EQ(r.out.substr(0, 21), " ***** Initial *****\n");
   // Ten islands and the total: one full line of six, then five values.
   const std::size_t table = r.out.find(" Island Size, %Total Flux\n");
