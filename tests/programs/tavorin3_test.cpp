@@ -24,25 +24,16 @@
 #include "programs/objective.hpp"
 #include "programs/svddata.hpp"
 #include "programs/tavorin3_problem.hpp"
+#include "tests/programs/program_run.hpp"
 
 namespace zol {
 namespace {
 
 namespace fs = std::filesystem;
+using program_test::read_file;
+using program_test::write_file;
 
 const fs::path data_dir = fs::path(ZOL_TEST_DATA_DIR) / "tavorin3";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -50,7 +41,6 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // The three input files of a problem; an absent one is not written.
 struct problem_files {
@@ -73,67 +63,28 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// Each test has its own scratch directory.
-class tavorin3_test : public ::testing::Test {
+// Each test has its own scratch directory, work().
+class tavorin3_test : public program_test::program_dir_test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("zol-tavorin3-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write_problem(const problem_files& files, const std::string& ext) {
-    if (files.main_input) write_file(dir_ / main_input_name(ext), *files.main_input);
-    if (files.bmns) write_file(dir_ / bmns_file_name(ext), *files.bmns);
-    if (files.bdotn) write_file(dir_ / bdotn_file_name(ext), *files.bdotn);
+    if (files.main_input) write_file(work() / main_input_name(ext), *files.main_input);
+    if (files.bmns) write_file(work() / bmns_file_name(ext), *files.bmns);
+    if (files.bdotn) write_file(work() / bdotn_file_name(ext), *files.bdotn);
   }
 
   // Reads the problem of extension `ext` from the scratch directory and
   // evaluates it at zero currents; returns n_bdotn.
   std::int32_t load(svddata& data, const std::string& ext) {
-    const std::int32_t n_bdotn = read_main_input(data, (dir_ / main_input_name(ext)).string());
-    read_bmns_file(data, (dir_ / bmns_file_name(ext)).string());
-    read_bdotn_file(data, (dir_ / bdotn_file_name(ext)).string());
+    const std::int32_t n_bdotn = read_main_input(data, (work() / main_input_name(ext)).string());
+    read_bmns_file(data, (work() / bmns_file_name(ext)).string());
+    read_bdotn_file(data, (work() / bdotn_file_name(ext)).string());
     return n_bdotn;
   }
 
-  struct run_result {
-    int status = -1;
-    std::string out;
-    std::string err;
-  };
-
-  // Runs the built program in the scratch directory with the arguments
-  // given (each passed as one word).
-  run_result run(const std::vector<std::string>& args) {
-    const fs::path out = dir_.string() + ".out";
-    const fs::path err = dir_.string() + ".err";
-    std::string command = "cd " + quoted(dir_.string()) + " && " +
-                          quoted((fs::path(ZOL_BIN_DIR) / "tavorin3").string());
-    for (const std::string& arg : args) command += " " + quoted(arg);
-    command += " > " + quoted(out.string()) + " 2> " + quoted(err.string());
-    const int raw = std::system(command.c_str());
-    run_result result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = read_file(out);
-    result.err = read_file(err);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
+  // Runs the built tavorin3 in work() with the arguments given.
+  program_test::run_result run(const std::vector<std::string>& args) const {
+    return program_dir_test::run("tavorin3", args);
   }
-
-  std::set<std::string> files_in_dir() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  fs::path dir_;
 };
 
 // ---------------------------------------------------------------------------
@@ -531,7 +482,7 @@ const std::string core_missing_report =
 
 TEST_F(tavorin3_test, program_prints_the_initial_report_then_calls_the_solver) {
   write_problem(small_problem(), ".small");
-  const run_result r = run({".small"});
+  const program_test::run_result r = run({".small"});
   EXPECT_EQ(r.status, exit_library_stop) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string initial = read_file(data_dir / "initial.small.txt");
@@ -566,7 +517,7 @@ TEST_F(tavorin3_test, program_stops_on_the_solver_report_after_the_initial_repor
     problem_files files = small_problem();
     files.main_input = replaced(*files.main_input, c.from, c.to);
     write_problem(files, ".s");
-    const run_result r = run({".s"});
+    const program_test::run_result r = run({".s"});
     EXPECT_EQ(r.status, exit_library_stop) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.out.substr(0, 21), " ***** Initial *****\n") << c.name;
@@ -589,7 +540,7 @@ TEST_F(tavorin3_test, program_takes_its_file_names_from_the_command_line) {
   const std::string initial = read_file(data_dir / "initial.small.txt");
   for (const name_case& c : cases) {
     write_problem(small_problem(), c.ext);
-    const run_result r = run(c.args);
+    const program_test::run_result r = run(c.args);
     EXPECT_EQ(r.status, exit_library_stop) << c.args[0] << ": " << r.err;
     EXPECT_EQ(r.out.substr(0, initial.size()), initial) << c.args[0];
   }
@@ -598,9 +549,9 @@ TEST_F(tavorin3_test, program_takes_its_file_names_from_the_command_line) {
 TEST_F(tavorin3_test, program_runs_the_example_problem) {
   const fs::path example = fs::path(ZOL_EXAMPLES_DIR) / "tavorin3";
   for (const char* name : {"tavorin3.inp.demo", "bmns.demo", "bdotn.demo"}) {
-    fs::copy_file(example / name, dir_ / name);
+    fs::copy_file(example / name, work() / name);
   }
-  const run_result r = run({".demo"});
+  const program_test::run_result r = run({".demo"});
   EXPECT_EQ(r.status, exit_library_stop) << r.err;
   EXPECT_NE(r.out.find(core_missing_report), std::string::npos);
   EXPECT_EQ(r.out.substr(0, 21), " ***** Initial *****\n");
@@ -617,11 +568,11 @@ TEST_F(tavorin3_test, program_runs_the_example_problem) {
 }
 
 TEST_F(tavorin3_test, program_without_argument_prints_usage_and_touches_no_file) {
-  const run_result r = run({});
+  const program_test::run_result r = run({});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.err, " usage: ./tavorin3.x ext\n");
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(files_in_dir().empty());
+  EXPECT_TRUE(files_in_work().empty());
 }
 
 // Each bad input: non-zero exit, one message line on standard error naming
@@ -685,10 +636,9 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
        {"tavorin3.inp.x, line 1", "n_bdotn", "99999999999"}},
   };
   for (const bad_case& c : cases) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    clear_work();
     write_problem(c.files, ".x");
-    const run_result r = run({".x"});
+    const program_test::run_result r = run({".x"});
     EXPECT_NE(r.status, 0) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     ASSERT_FALSE(r.err.empty()) << c.name;

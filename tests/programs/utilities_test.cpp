@@ -14,28 +14,14 @@
 #include <vector>
 
 #include "numlib/services/stop.hpp"
+#include "tests/programs/program_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct run_result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using zol::program_test::read_file;
+using zol::program_test::run_result;
+using zol::program_test::write_file;
 
 std::vector<std::string> read_lines(const fs::path& path) {
   std::ifstream in(path);
@@ -43,8 +29,6 @@ std::vector<std::string> read_lines(const fs::path& path) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // The names of the eighteen tables in the order orvane writes them.
 std::vector<std::string> table_names() {
@@ -71,51 +55,7 @@ std::string points_input(long count) {
   return text;
 }
 
-// Each test runs in its own directory: the programs work in "work", their
-// input and captured streams live beside it.
-class utilities_test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            ("zol-utilities-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(work());
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  fs::path work() const { return root_ / "work"; }
-
-  run_result run(const std::string& program, const fs::path& input) {
-    const fs::path out = root_ / "stdout.txt";
-    const fs::path err = root_ / "stderr.txt";
-    const std::string command = "cd " + quoted(work()) + " && " +
-                                quoted(fs::path(ZOL_BIN_DIR) / program) + " < " + quoted(input) +
-                                " > " + quoted(out) + " 2> " + quoted(err);
-    const int raw = std::system(command.c_str());
-    run_result result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = read_file(out);
-    result.err = read_file(err);
-    return result;
-  }
-
-  run_result run_with_input(const std::string& program, const std::string& input_text) {
-    const fs::path input = root_ / "input.txt";
-    write_file(input, input_text);
-    return run(program, input);
-  }
-
-  std::set<std::string> files_in_work() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(work())) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  fs::path root_;
-};
+using utilities_test = zol::program_test::program_dir_test;
 
 // One field of a table line: blanks, then an optional minus, one digit, the
 // point and twelve digits, then E with a sign and two digits, or a sign and
@@ -259,8 +199,7 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
   const std::string old_text = "table of an earlier run\n";
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(work());
-    fs::create_directories(work());
+    clear_work();
     // The failing table and the last table exist from an earlier run.
     write_file(work() / c.failing, old_text);
     write_file(work() / "C6", old_text);
@@ -284,7 +223,7 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
 }
 
 TEST_F(utilities_test, orvane_runs_on_the_example_curves) {
-  const run_result result = run("orvane", fs::path(ZOL_EXAMPLES_DIR) / "orvane" / "curves.txt");
+  const run_result result = run("orvane", {}, fs::path(ZOL_EXAMPLES_DIR) / "orvane" / "curves.txt");
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   for (const std::string& name : table_names()) {
