@@ -1,0 +1,442 @@
+#include "numlib/linalg/rotations.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "numlib/linalg/blas.hpp"
+#include "numlib/linalg/option_letter.hpp"
+#include "numlib/linalg/utilities.hpp"
+
+namespace zol {
+
+namespace {
+
+using detail::option_letter;
+
+bool is_identity(double c, double s) { return c == 1.0 && s == 0.0; }
+
+// (x, y) := (c x + s y, -s x + c y): one rotation on one pair of elements.
+inline void rotate(double c, double s, double& x, double& y) {
+  const double x0 = x;
+  x = c * x0 + s * y;
+  y = c * y - s * x0;
+}
+
+// The same rotation on every pair (x(i), y(i)) of two vectors of equal
+// length: two columns (from the right) or two rows (from the left).
+void rotate_pair(double c, double s, vector_view x, vector_view y) {
+  const int n = x.size();
+  if (x.inc() == 1 && y.inc() == 1) {
+    // Contiguous columns: a plain loop the compiler can vectorise.
+    double* __restrict xp = x.ptr(1);
+    double* __restrict yp = y.ptr(1);
+    for (int i = 0; i < n; ++i) {
+      const double x0 = xp[i];
+      const double y0 = yp[i];
+      xp[i] = c * x0 + s * y0;
+      yp[i] = c * y0 - s * x0;
+    }
+    return;
+  }
+  for (int i = 1; i <= n; ++i) rotate(c, s, x(i), y(i));
+}
+
+// 1 <= K1 < K2 <= n: the block of the triangular routines.
+bool valid_block(int k1, int k2, int n) { return k1 >= 1 && k1 < k2 && k2 <= n; }
+
+}  // namespace
+
+void rotation_from_tangent(double t, double& c, double& s) {
+  const double abs_t = std::abs(t);
+  if (abs_t < rteps) {
+    c = 1.0;
+    s = t;
+  } else if (abs_t > rrteps) {
+    c = 1.0 / abs_t;
+    s = t >= 0.0 ? 1.0 : -1.0;
+  } else {
+    c = 1.0 / std::sqrt(1.0 + t * t);
+    s = c * t;
+  }
+}
+
+void rotation_gen(double& a, double& b, double& c, double& s) {
+  if (b == 0.0) {
+    c = 1.0;
+    s = 0.0;
+    return;
+  }
+  bool overflow = false;  // a quotient too large comes back as +-flmax
+  const double t = safe_div(b, a, overflow);
+  rotation_from_tangent(t, c, s);
+  a = c * a + s * b;
+  b = t;
+}
+
+void rotation_seq_gen(std::string_view pivot, std::string_view direct, double& alpha,
+                      vector_view x, vector_view c, vector_view s) {
+  const int n = x.size();
+  if (n < 1) return;
+  const char pv = option_letter(pivot);
+  const char dr = option_letter(direct);
+
+  // Rotation k removes `lost` against `kept`; when `kept` is the second
+  // element of its plane the sine and the stored tangent change sign.
+  auto generate = [&](int k, double& kept, double& lost, bool kept_second) {
+    double ck;
+    double sk;
+    rotation_gen(kept, lost, ck, sk);
+    if (kept_second) {
+      sk = -sk;
+      lost = -lost;
+    }
+    c(k) = ck;
+    s(k) = sk;
+  };
+
+  if (pv == 'F' && dr == 'F') {
+    for (int k = 1; k <= n; ++k) generate(k, alpha, x(k), false);
+  } else if (pv == 'F' && dr == 'B') {
+    for (int k = n; k >= 1; --k) generate(k, alpha, x(k), true);
+  } else if (pv == 'V' && dr == 'F') {
+    for (int k = 1; k <= n; ++k) generate(k, k < n ? x(k + 1) : alpha, x(k), true);
+  } else if (pv == 'V' && dr == 'B') {
+    for (int k = n; k >= 1; --k) generate(k, k > 1 ? x(k - 1) : alpha, x(k), false);
+  }
+}
+
+void rotation_seq_apply(std::string_view side, std::string_view pivot, std::string_view direct,
+                        int k1, int k2, const_vector_view c, const_vector_view s, matrix_view a) {
+  const int m = a.rows();
+  const int n = a.cols();
+  const char sd = option_letter(side);
+  const char pv = option_letter(pivot);
+  const char dr = option_letter(direct);
+  if (std::min({k1, m, n}) < 1 || k1 >= k2) return;
+  if (!((sd == 'L' && k2 <= m) || (sd == 'R' && k2 <= n))) return;
+  if (pv != 'V' && pv != 'T' && pv != 'B') return;
+  if (dr != 'F' && dr != 'B') return;
+
+  // Rotation k acts in the plane (first(k), second(k)).
+  auto first = [&](int k) { return pv == 'T' ? k1 : k; };
+  auto second = [&](int k) { return pv == 'B' ? k2 : k + 1; };
+  const bool forwards = dr == 'F';
+  const int count = k2 - k1;
+  auto rotation_at = [&](int step) { return forwards ? k1 + step : k2 - 1 - step; };
+
+  if (sd == 'L') {
+    // A few columns at a time, each block meeting every rotation in turn:
+    // the block stays in cache, and its columns give independent chains of
+    // updates (one column alone is a chain, each rotation waiting for the
+    // previous one).
+    constexpr int block_cols = 32;
+    for (int j0 = 1; j0 <= n; j0 += block_cols) {
+      const matrix_view blk = a.block(1, j0, m, std::min(block_cols, n - j0 + 1));
+      for (int step = 0; step < count; ++step) {
+        const int k = rotation_at(step);
+        const double ck = c(k);
+        const double sk = s(k);
+        if (is_identity(ck, sk)) continue;
+        const int p = first(k);
+        const int q = second(k);
+        for (int j = 1; j <= blk.cols(); ++j) rotate(ck, sk, blk(p, j), blk(q, j));
+      }
+    }
+  } else {
+    for (int step = 0; step < count; ++step) {
+      const int k = rotation_at(step);
+      if (is_identity(c(k), s(k))) continue;
+      rotate_pair(c(k), s(k), a.col(first(k)), a.col(second(k)));
+    }
+  }
+}
+
+void perm_apply(std::string_view side, std::string_view trans, const_vector_view perm,
+                matrix_view b) {
+  const char sd = option_letter(side);
+  const char tr = option_letter(trans);
+  if ((sd != 'L' && sd != 'R') || (tr != 'N' && tr != 'T')) return;
+  const int n = perm.size();
+  const int k = sd == 'L' ? b.cols() : b.rows();
+  if (std::min(n, k) <= 0) return;
+
+  auto interchange = [&](int i) {
+    const int p = static_cast<int>(perm(i));  // truncated, as the list holds whole numbers
+    if (p == i) return;
+    if (sd == 'L') {
+      assert(p >= 1 && p <= b.rows());
+      blas::dswap(k, b.ptr(i, 1), b.ld(), b.ptr(p, 1), b.ld());
+    } else {
+      assert(p >= 1 && p <= b.cols());
+      blas::dswap(k, b.ptr(1, i), 1, b.ptr(1, p), 1);
+    }
+  };
+  const bool ascending = (sd == 'L') == (tr == 'T');
+  if (ascending) {
+    for (int i = 1; i <= n; ++i) interchange(i);
+  } else {
+    for (int i = n; i >= 1; --i) interchange(i);
+  }
+}
+
+void tri_shift(std::string_view side, int k1, int k2, vector_view s, matrix_view a) {
+  const int n = a.cols();
+  const char sd = option_letter(side);
+  if (!valid_block(k1, k2, n)) return;
+
+  if (sd == 'R') {
+    // Column j + 1 takes the place of column j; its diagonal element becomes
+    // the sub-diagonal element (j + 1, j).
+    for (int j = k1; j < k2; ++j) {
+      blas::dswap(j, a.ptr(1, j), 1, a.ptr(1, j + 1), 1);
+      s(j) = a(j + 1, j + 1);
+      a(j + 1, j + 1) = 0.0;
+    }
+  } else if (sd == 'L') {
+    for (int j = n; j >= k1; --j) {
+      if (j >= k2) {
+        // Rows k1 .. k2 lie in the triangle: a plain cyclic shift down.
+        const double bottom = a(k2, j);
+        for (int i = k2; i > k1; --i) a(i, j) = a(i - 1, j);
+        a(k1, j) = bottom;
+      } else {
+        // Rows j + 1 .. k2 are zero: the diagonal moves below the diagonal.
+        s(j) = a(j, j);
+        for (int i = j; i > k1; --i) a(i, j) = a(i - 1, j);
+        a(k1, j) = 0.0;
+      }
+    }
+  }
+}
+
+void hess_to_tri(std::string_view side, int k1, int k2, vector_view c, vector_view s,
+                 matrix_view a) {
+  const int n = a.cols();
+  const char sd = option_letter(side);
+  if (!valid_block(k1, k2, n)) return;
+
+  if (sd == 'L') {
+    for (int j = k1; j <= n; ++j) {
+      const vector_view col = a.col(j);
+      for (int k = k1; k < std::min(j, k2); ++k) {
+        if (!is_identity(c(k), s(k))) rotate(c(k), s(k), col(k), col(k + 1));
+      }
+      if (j < k2) {
+        // Remove the sub-diagonal element (j + 1, j) against (j, j).
+        double sub = s(j);
+        double cj;
+        double sj;
+        rotation_gen(col(j), sub, cj, sj);
+        c(j) = cj;
+        s(j) = sj;
+      }
+    }
+  } else if (sd == 'R') {
+    for (int j = k2 - 1; j >= k1; --j) {
+      // Remove (j + 1, j) against (j + 1, j + 1) by columns j, j + 1.
+      double sub = s(j);
+      double cj;
+      double sj;
+      rotation_gen(a(j + 1, j + 1), sub, cj, sj);
+      sj = -sj;
+      c(j) = cj;
+      s(j) = sj;
+      if (!is_identity(cj, sj)) rotate_pair(cj, sj, a.col(j, 1, j), a.col(j + 1, 1, j));
+    }
+  }
+}
+
+void tri_to_hess(std::string_view side, int k1, int k2, const_vector_view c, vector_view s,
+                 matrix_view a) {
+  const int n = a.cols();
+  const char sd = option_letter(side);
+  if (!valid_block(k1, k2, n)) return;
+
+  if (sd == 'L') {
+    // Columns from the last, so that s(k) still holds the sine of rotation k
+    // for every column right of k when that column is transformed.
+    for (int j = n; j >= k1; --j) {
+      const vector_view col = a.col(j);
+      for (int k = std::min(j, k2 - 1); k >= k1; --k) {
+        if (is_identity(c(k), s(k))) continue;
+        if (k == j) {
+          // Row j + 1 is zero in column j: the rotation creates (j + 1, j).
+          const double diag = col(j);
+          col(j) = c(j) * diag;
+          s(j) = -s(j) * diag;
+        } else {
+          rotate(c(k), s(k), col(k), col(k + 1));
+        }
+      }
+    }
+  } else if (sd == 'R') {
+    for (int k = k1; k < k2; ++k) {
+      const double ck = c(k);
+      const double sk = s(k);
+      if (is_identity(ck, sk)) continue;
+      rotate_pair(ck, sk, a.col(k, 1, k), a.col(k + 1, 1, k));
+      const double diag = a(k + 1, k + 1);
+      s(k) = sk * diag;
+      a(k + 1, k + 1) = ck * diag;
+    }
+  }
+}
+
+void spiked_to_tri(std::string_view side, int k1, int k2, vector_view c, vector_view s,
+                   matrix_view a) {
+  const int n = a.cols();
+  const char sd = option_letter(side);
+  if (!valid_block(k1, k2, n)) return;
+
+  if (sd == 'L') {
+    // Column by column; in columns k1 .. k2 - 1 the row-k2 element is the
+    // spike s(j), elsewhere it is a(k2, j).
+    for (int j = k1; j <= n; ++j) {
+      const vector_view col = a.col(j);
+      double spike = j < k2 ? s(j) : 0.0;
+      double& bottom = j < k2 ? spike : col(k2);
+      for (int k = k1; k < std::min(j, k2); ++k) {
+        if (!is_identity(c(k), s(k))) rotate(c(k), s(k), col(k), bottom);
+      }
+      if (j < k2) {
+        double cj;
+        double sj;
+        rotation_gen(col(j), spike, cj, sj);
+        c(j) = cj;
+        s(j) = sj;
+      }
+    }
+  } else if (sd == 'R') {
+    for (int k = k2 - 1; k >= k1; --k) {
+      // Remove (k + 1, k1) against (k + 1, k + 1) by columns k1, k + 1.
+      double spike = s(k);
+      double ck;
+      double sk;
+      rotation_gen(a(k + 1, k + 1), spike, ck, sk);
+      sk = -sk;
+      c(k) = ck;
+      s(k) = sk;
+      if (is_identity(ck, sk)) continue;
+      rotate_pair(ck, sk, a.col(k1, 1, k1), a.col(k + 1, 1, k1));
+      // Rows k1 + 1 .. k of column k1 are spike elements still to remove.
+      for (int r = k1 + 1; r <= k; ++r) rotate(ck, sk, s(r - 1), a(r, k + 1));
+    }
+  }
+}
+
+void tri_to_spiked(std::string_view side, int k1, int k2, const_vector_view c, vector_view s,
+                   matrix_view a) {
+  const int n = a.cols();
+  const char sd = option_letter(side);
+  if (!valid_block(k1, k2, n)) return;
+
+  if (sd == 'L') {
+    for (int k = k2 - 1; k >= k1; --k) {
+      const double ck = c(k);
+      const double sk = s(k);
+      if (is_identity(ck, sk)) continue;
+      // Columns k + 1 .. k2 - 1 of row k2 hold the spike made so far.
+      for (int j = k + 1; j < k2; ++j) rotate(ck, sk, a(k, j), s(j));
+      for (int j = k2; j <= n; ++j) rotate(ck, sk, a(k, j), a(k2, j));
+      // Row k2 is zero in column k: the rotation creates (k2, k).
+      const double diag = a(k, k);
+      a(k, k) = ck * diag;
+      s(k) = -sk * diag;
+    }
+  } else if (sd == 'R') {
+    for (int k = k1; k < k2; ++k) {
+      const double ck = c(k);
+      const double sk = s(k);
+      if (is_identity(ck, sk)) continue;
+      rotate_pair(ck, sk, a.col(k1, 1, k1), a.col(k + 1, 1, k1));
+      // Rows k1 + 1 .. k of column k1 hold the spike made so far.
+      for (int r = k1 + 1; r <= k; ++r) rotate(ck, sk, s(r - 1), a(r, k + 1));
+      // Column k1 is zero in row k + 1: the rotation creates (k + 1, k1).
+      const double diag = a(k + 1, k + 1);
+      s(k) = sk * diag;
+      a(k + 1, k + 1) = ck * diag;
+    }
+  }
+}
+
+void tri_rotate(std::string_view side, int k1, int k2, vector_view c, vector_view s,
+                matrix_view a) {
+  const int n = a.cols();
+  const char sd = option_letter(side);
+  if (!valid_block(k1, k2, n)) return;
+
+  if (sd == 'L') {
+    for (int k = k1; k < k2; ++k) {
+      const double ck = c(k);
+      const double sk = s(k);
+      if (is_identity(ck, sk)) continue;  // the restoring rotation is the identity too
+      rotate_pair(ck, sk, a.row(k).sub(k + 1, n - k), a.row(k + 1).sub(k + 1, n - k));
+      const double diag = a(k, k);
+      a(k, k) = ck * diag;
+      double sub = -sk * diag;
+      // Remove (k + 1, k) against (k + 1, k + 1) by columns k, k + 1.
+      double cn;
+      double sn;
+      rotation_gen(a(k + 1, k + 1), sub, cn, sn);
+      sn = -sn;
+      if (!is_identity(cn, sn)) rotate_pair(cn, sn, a.col(k, 1, k), a.col(k + 1, 1, k));
+      c(k) = cn;
+      s(k) = sn;
+    }
+  } else if (sd == 'R') {
+    for (int k = k2 - 1; k >= k1; --k) {
+      const double ck = c(k);
+      const double sk = s(k);
+      if (is_identity(ck, sk)) continue;
+      rotate_pair(ck, sk, a.col(k, 1, k), a.col(k + 1, 1, k));
+      const double diag = a(k + 1, k + 1);
+      a(k + 1, k + 1) = ck * diag;
+      double sub = sk * diag;
+      // Remove (k + 1, k) against (k, k) by rows k, k + 1, carried to the right.
+      double cn;
+      double sn;
+      rotation_gen(a(k, k), sub, cn, sn);
+      if (!is_identity(cn, sn)) {
+        rotate_pair(cn, sn, a.row(k).sub(k + 1, n - k), a.row(k + 1).sub(k + 1, n - k));
+      }
+      c(k) = cn;
+      s(k) = sn;
+    }
+  }
+}
+
+void revtri_rotate(std::string_view option, int k1, int k2, vector_view c, vector_view s,
+                   matrix_view a) {
+  const int n = a.cols();
+  const char op = option_letter(option);
+  if (!valid_block(k1, k2, n)) return;
+
+  if (op == 'C') {
+    for (int k = k1; k < k2; ++k) {
+      const double ck = c(k);
+      const double sk = s(k);
+      if (is_identity(ck, sk)) continue;
+      // Rows n - k + 1 .. n hold both columns; row n - k only column k + 1.
+      rotate_pair(ck, sk, a.col(k, n - k + 1, k), a.col(k + 1, n - k + 1, k));
+      const double anti = a(n - k, k + 1);
+      s(k) = sk * anti;
+      a(n - k, k + 1) = ck * anti;
+    }
+  } else if (op == 'R') {
+    for (int k = k2 - 1; k >= k1; --k) {
+      double extra = s(k);
+      double ck;
+      double sk;
+      rotation_gen(a(n - k, k + 1), extra, ck, sk);
+      sk = -sk;
+      c(k) = ck;
+      s(k) = sk;
+      if (!is_identity(ck, sk)) {
+        rotate_pair(ck, sk, a.col(k, n - k + 1, k), a.col(k + 1, n - k + 1, k));
+      }
+    }
+  }
+}
+
+}  // namespace zol
