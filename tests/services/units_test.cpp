@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "numlib/services/stop.hpp"
 
 namespace zol {
@@ -18,15 +20,29 @@ std::string file_text(const std::string& path) {
   return s.str();
 }
 
-// Each test runs in the scratch folder; files of the layer are removed first.
+// Each test runs in a fresh directory of its own (tests run in parallel
+// processes), so that the files the layer creates are the test's alone.
 class UnitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     close_all_units();
-    std::filesystem::remove("fort.15");
-    std::filesystem::remove("units_test_out.txt");
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    previous_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zol-units-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
   }
-  void TearDown() override { close_all_units(); }
+  void TearDown() override {
+    close_all_units();
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path dir_;
 };
 
 TEST_F(UnitsTest, NeverOpenedUnitGoesToFortFileCreatedOncePerRun) {
