@@ -96,6 +96,61 @@ TEST(NlpCntrlCheck, AcceptsAFreshRecordAndTheBoundaryValues) {
   }
 }
 
+// The tests run in their fixed order: with every field at fault, each is
+// reported in turn once the faults before it are mended.
+TEST(NlpCntrlCheck, RunsTheTwentyTestsInOrder) {
+  const struct {
+    const char* field;
+    std::function<void(nlp_cntrl&)> fault;
+    std::function<void(nlp_cntrl&)> mend;
+  } steps[] = {
+      {"unit", [](nlp_cntrl& c) { c.unit = -1; }, [](nlp_cntrl& c) { c.unit = 6; }},
+      {"start_obj_check", [](nlp_cntrl& c) { c.start_obj_check = 0; },
+       [](nlp_cntrl& c) { c.start_obj_check = 2; }},
+      {"stop_obj_check", [](nlp_cntrl& c) { c.stop_obj_check = 0; },
+       [](nlp_cntrl& c) { c.stop_obj_check = 1; }},  // now below start: the next test fails
+      {"start_obj_check", [](nlp_cntrl&) {}, [](nlp_cntrl& c) { c.stop_obj_check = 2; }},
+      {"start_con_check", [](nlp_cntrl& c) { c.start_con_check = 4; },
+       [](nlp_cntrl& c) { c.start_con_check = 3; }},
+      {"stop_con_check", [](nlp_cntrl& c) { c.stop_con_check = 4; },
+       [](nlp_cntrl& c) { c.stop_con_check = 2; }},  // below start again
+      {"start_con_check", [](nlp_cntrl&) {}, [](nlp_cntrl& c) { c.stop_con_check = 3; }},
+      {"diff_int", [](nlp_cntrl& c) { c.diff_int = 2.0; }, [](nlp_cntrl& c) { c.diff_int = 1.0e-6; }},
+      {"cent_diff_int", [](nlp_cntrl& c) { c.cent_diff_int = 0.0; },
+       [](nlp_cntrl& c) { c.cent_diff_int = 1.0e-4; }},
+      {"major_iter_lim", [](nlp_cntrl& c) { c.major_iter_lim = -1; },
+       [](nlp_cntrl& c) { c.major_iter_lim = 0; }},
+      {"minor_iter_lim", [](nlp_cntrl& c) { c.minor_iter_lim = 0; },
+       [](nlp_cntrl& c) { c.minor_iter_lim = 1; }},
+      {"inf_bound", [](nlp_cntrl& c) { c.inf_bound = -1.0; }, [](nlp_cntrl& c) { c.inf_bound = 1.0e10; }},
+      {"inf_step", [](nlp_cntrl& c) { c.inf_step = 1.0; }, [](nlp_cntrl& c) { c.inf_step = 1.0e10; }},
+      {"lin_feas_tol", [](nlp_cntrl& c) { c.lin_feas_tol = 1.0; },
+       [](nlp_cntrl& c) { c.lin_feas_tol = 1.0e-8; }},
+      {"nlin_feas_tol", [](nlp_cntrl& c) { c.nlin_feas_tol = 0.0; },
+       [](nlp_cntrl& c) { c.nlin_feas_tol = 1.0e-6; }},
+      {"crash_tol", [](nlp_cntrl& c) { c.crash_tol = 2.0; }, [](nlp_cntrl& c) { c.crash_tol = 0.5; }},
+      {"fun_prec", [](nlp_cntrl& c) { c.fun_prec = 0.0; }, [](nlp_cntrl& c) { c.fun_prec = 1.0e-10; }},
+      {"optim_tol", [](nlp_cntrl& c) { c.optim_tol = 1.0e-12; },
+       [](nlp_cntrl& c) { c.optim_tol = 1.0e-6; }},
+      {"linesearch_tol", [](nlp_cntrl& c) { c.linesearch_tol = -0.5; },
+       [](nlp_cntrl& c) { c.linesearch_tol = 0.5; }},
+      {"step_limit", [](nlp_cntrl& c) { c.step_limit = 0.0; }, [](nlp_cntrl& c) { c.step_limit = 1.0; }},
+  };
+  nlp_cntrl c = fresh();
+  for (const auto& step : steps) step.fault(c);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.field);
+    lib_error e;
+    err_silent(e);
+    nlp_cntrl_check(3, c, e);
+    EXPECT_EQ(e.level, 3);
+    const std::string name = std::string("control%") + step.field + " = ";
+    EXPECT_EQ(e.lines[3].trimmed().substr(0, name.size()), name);
+    step.mend(c);
+  }
+  EXPECT_EQ(check_level(3, c), 0);
+}
+
 // One rejected field: the change, and the message lines after the title.
 struct rejection {
   const char* name;

@@ -61,6 +61,40 @@ TEST(SqpPartition, FactorPositionsOfAConstrainedProblem) {
   EXPECT_EQ(p.nlp(16) - p.nlp(13), 3);  // entries 13..23 take num_nlin_con each
 }
 
+// Every position of a problem with one linear and one nonlinear row, laid
+// out by hand from the order of the sub-arrays: n = 2, L = 2, ntot = 4,
+// T = ZY = 2 x 2, AQP = n L = 4.
+TEST(SqpPartition, EveryPositionOfAConstrainedProblem) {
+  const partition p = partition_of(2, 1, 1);
+  // Integers: qp 1 (n), nlp 1 (n), nlp 24 (num_nlin_con), nlp 2 (ntot).
+  EXPECT_EQ(p.qp(1), 1);
+  EXPECT_EQ(p.nlp(1), 3);
+  EXPECT_EQ(p.nlp(24), 5);
+  EXPECT_EQ(p.nlp(2), 6);
+  EXPECT_EQ(p.int_len, 9);
+
+  const struct {
+    bool qp;
+    int entry;
+    int start;
+  } reals[] = {
+      {false, 25, 1}, {false, 26, 3}, {true, 2, 5},   {true, 8, 7},    {true, 9, 9},
+      {true, 10, 11}, {true, 11, 13}, {true, 12, 17}, {true, 3, 21},   {true, 4, 23},
+      {true, 5, 25},  {true, 6, 27},  {true, 7, 29},  {true, 13, 31},  {true, 14, 35},
+      {true, 15, 39}, {false, 3, 43}, {false, 4, 47}, {false, 5, 49},  {false, 6, 53},
+      {false, 7, 57}, {false, 8, 59}, {false, 10, 61}, {false, 11, 65}, {false, 12, 67},
+      {false, 13, 71}, {false, 14, 72}, {false, 15, 73}, {false, 16, 74}, {false, 17, 75},
+      {false, 18, 76}, {false, 19, 77}, {false, 20, 78}, {false, 21, 79}, {false, 22, 80},
+      {false, 23, 81}, {false, 27, 82}, {false, 28, 84},
+  };
+  for (const auto& r : reals) {
+    EXPECT_EQ(r.qp ? p.qp(r.entry) : p.nlp(r.entry), r.start)
+        << (r.qp ? "qp_work_locs " : "nlp_work_locs ") << r.entry;
+  }
+  EXPECT_EQ(p.nlp(9), 0);  // never set
+  EXPECT_EQ(p.real_len, 85);
+}
+
 // The partition's real length plus the num_lin_con positions of the linear
 // constraint values is the work length zol_nlp_sol provides.
 TEST(SqpPartition, RealLengthMatchesTheWorkLength) {

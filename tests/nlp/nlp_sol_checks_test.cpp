@@ -42,7 +42,18 @@ struct problem {
   }
   problem(const problem&) = delete;
 
-  void call() { zol_nlp_sol(objective, x, obj_f, args); }
+  // Allocation requests from the k-th on are refused (0: none refused).
+  int refuse_from = 0;
+
+  void call() {
+    if (refuse_from == 0) {
+      zol_nlp_sol(objective, x, obj_f, args);
+      return;
+    }
+    int count = 0;
+    nlp_internal::scoped_alloc_gate gate([this, &count](long long) { return ++count < refuse_from; });
+    zol_nlp_sol(objective, x, obj_f, args);
+  }
 
   // rows x cols linear constraint matrix (all ones).
   void linear(int rows, int cols) {
@@ -280,8 +291,61 @@ std::vector<check_case> argument_cases() {
   };
 }
 
-TEST(NlpSolChecks, EachFaultGivesItsWholeReportAndStops) {
-  for (const check_case& c : argument_cases()) {
+// Two or more faults at once: the check that comes first in the order of
+// the checks is the one reported.
+std::vector<check_case> precedence_cases() {
+  const std::vector<std::string> step_limit_report = {
+      title_301, "control%step_limit =  0.000000000000000E+000", "control%step_limit must be > 0."};
+  return {
+      {"control marker before SIZE(x)", [](problem& p) { p.control.marker = 0; p.x.clear(); }, 301,
+       {title_301, "control has not been initialized by a call to zol_nlp_cntrl_init."}},
+      {"SIZE(x) before num_nlin_con", [](problem& p) { p.x.clear(); p.args.num_nlin_con = -1; }, 302,
+       {title_302, pair("SIZE(x)", 0), "SIZE(x) must be >= 1."}},
+      {"control fields before any allocation", [](problem& p) {
+         p.control.step_limit = 0.0; p.refuse_from = 1; }, 301, step_limit_report},
+      {"control fields before the linear part", [](problem& p) {
+         p.control.step_limit = 0.0; p.ll = {0.0}; p.args.lin_lower = p.ll; }, 301, step_limit_report},
+      {"bound arrays before the linear part", [](problem& p) {
+         p.refuse_from = 1; p.ll = {0.0}; p.args.lin_lower = p.ll; }, 320, memory_lines(3, 9)},
+      {"lin_lower named before lin_upper", [](problem& p) {
+         p.ll = {0.0}; p.lu = {1.0}; p.args.lin_lower = p.ll; p.args.lin_upper = p.lu; }, 305,
+       absent("a must be present if lin_lower is present.")},
+      {"columns of a before the size of lin_lower", [](problem& p) {
+         p.linear(2, 2); p.lin_bounds({0.0}, {1.0, 1.0}); }, 303,
+       {title_303, pairs("SIZE(a,2)", 2, "SIZE(x)", 3), "SIZE(a,2) must be = SIZE(x)."}},
+      {"linear part before the variables", [](problem& p) {
+         p.lu = {1.0}; p.args.lin_upper = p.lu; p.x_bounds({0.0}, {1.0, 1.0, 1.0}); }, 305,
+       absent("a must be present if lin_upper is present.")},
+      {"variables before the nonlinear part", [](problem& p) {
+         p.x_bounds({0.0}, {1.0, 1.0, 1.0}); p.nl = {0.0}; p.args.nlin_lower = p.nl; }, 303,
+       {title_303, pairs("SIZE(x_lower)", 1, "SIZE(x)", 3), "SIZE(x_lower) must be = SIZE(x)."}},
+      {"variable bounds before nonlinear bounds", [](problem& p) {
+         p.x_bounds({2.0, 0.0, 0.0}, {1.0, 1.0, 1.0}); p.nonlinear(2);
+         p.nlin_bounds({3.0, 0.0}, {1.0, 1.0}); }, 301,
+       report_a("x_lower", "x_upper", 1)},
+      {"nonlinear bounds before the states", [](problem& p) {
+         p.nonlinear(2); p.nlin_bounds({0.0, 1.0e20}, {1.0, 1.0e20}); p.xs = {0}; p.args.x_state = p.xs; }, 301,
+       report_b("nlin_lower", "nlin_upper", 2)},
+      {"lin_state before x_lambda", [](problem& p) {
+         p.ls = {0}; p.args.lin_state = p.ls; p.xlam = {0.0}; p.args.x_lambda = p.xlam; }, 305,
+       absent("a must be present if lin_state is present.")},
+      {"sizes of the states before the warm start", [](problem& p) {
+         p.args.cold_start = false; p.xs = {0, 0}; p.args.x_state = p.xs; }, 303,
+       {title_303, pairs("SIZE(x_state)", 2, "SIZE(x)", 3), "SIZE(x_state) must be = SIZE(x)."}},
+      {"warm start before the shape of r", [](problem& p) { p.args.cold_start = false; p.hessian(2, 3); }, 305,
+       absent("x_state must be present when cold_start = .false..")},
+      {"r before obj_grad", [](problem& p) {
+         p.hessian(2, 3); p.grad.assign(4, 0.0); p.args.obj_grad = vector_view(p.grad.data(), 4); }, 303,
+       {title_303, pairs("SIZE(r,1)", 2, "SIZE(x)", 3), "SIZE(r,1) must be = SIZE(x)."}},
+      {"obj_grad before the work array", [](problem& p) {
+         // bl, bu, clamda, istate, a, con_f, con_jac, r: the 9th request would be the work array.
+         p.grad.assign(4, 0.0); p.args.obj_grad = vector_view(p.grad.data(), 4); p.refuse_from = 9; }, 303,
+       {title_303, pairs("SIZE(obj_grad)", 4, "SIZE(x)", 3), "SIZE(obj_grad) must be = SIZE(x)."}},
+  };
+}
+
+void expect_reports(const std::vector<check_case>& cases) {
+  for (const check_case& c : cases) {
     SCOPED_TRACE(c.name);
     problem p;
     c.setup(p);
@@ -289,6 +353,12 @@ TEST(NlpSolChecks, EachFaultGivesItsWholeReportAndStops) {
     EXPECT_THROW(p.call(), program_stop);
     EXPECT_EQ(out.text(), report(c.code, c.lines, true));
   }
+}
+
+TEST(NlpSolChecks, EachFaultGivesItsWholeReportAndStops) { expect_reports(argument_cases()); }
+
+TEST(NlpSolChecks, WhenSeveralFaultsArePresentTheEarliestCheckWins) {
+  expect_reports(precedence_cases());
 }
 
 // With a caller's error record whose halt level is raised, the report is
