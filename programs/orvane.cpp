@@ -63,13 +63,17 @@ void write_table(zol::free_reader& in, const std::string& name, double a, double
   zol::open_unit(table_unit, part);
   try {
     write_table_lines(in, name, a, s, point);
+    zol::close_unit(table_unit);  // stops when the last lines cannot be written
   } catch (...) {
-    zol::close_unit(table_unit);
+    try {
+      zol::close_unit(table_unit);
+    } catch (const zol::program_stop&) {
+      // The first stop is the one reported.
+    }
     std::error_code ignored;
     std::filesystem::remove(part, ignored);
     throw;
   }
-  zol::close_unit(table_unit);
   std::error_code ec;
   std::filesystem::rename(part, name, ec);
   if (ec) {

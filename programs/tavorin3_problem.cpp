@@ -30,7 +30,10 @@ std::string indexed(std::string_view name, int i, int j) {
 }
 
 // Number of values (doubles and integers) the arrays of a problem hold.
-long long problem_values(long long n_bmns, long long n_coils, long long n_bdotn) {
+// The counts are not negative and below 2^31, so every term is below 2^63
+// and the sum below 2^64: it cannot wrap round.
+unsigned long long problem_values(unsigned long long n_bmns, unsigned long long n_coils,
+                                  unsigned long long n_bdotn) {
   return n_bmns * (n_coils + 5) + n_coils * (n_bdotn + 3) + 2 * n_bdotn;
 }
 
@@ -50,8 +53,10 @@ void check_counts(const free_reader& in, std::int32_t n_bmns, std::int32_t n_coi
     refuse_count(in, "n_bdotn = " + std::to_string(n_bdotn) +
                          ": the number of normal-field points must not be negative");
   }
-  const long long values = problem_values(n_bmns, n_coils, n_bdotn);
-  if (values > max_problem_values) {
+  const unsigned long long values = problem_values(static_cast<unsigned long long>(n_bmns),
+                                                   static_cast<unsigned long long>(n_coils),
+                                                   static_cast<unsigned long long>(n_bdotn));
+  if (values > static_cast<unsigned long long>(max_problem_values)) {
     refuse_count(in, "n_bmns = " + std::to_string(n_bmns) + ", n_coils = " +
                          std::to_string(n_coils) + ", n_bdotn = " + std::to_string(n_bdotn) +
                          ": the problem needs " + std::to_string(values) +

@@ -38,7 +38,7 @@ double safe_div(double a, double b, bool& fail) {
 
 double norm_from_ssq(double scale, double sumsq) {
   const double r = std::sqrt(sumsq);
-  if (r > 0.0 && scale >= flmax / r) return flmax;
+  if (scale >= flmax / r) return flmax;  // r = 0 gives FLMAX/0 = +inf: only an infinite scale
   return scale * r;
 }
 

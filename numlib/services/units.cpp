@@ -52,9 +52,10 @@ std::ostream& stream_for(int unit) {
   if (unit == 6) return std::cout;
   if (unit == 0) return std::cerr;
   // A unit nobody opened: fort.N, created on its first write in this run.
-  auto& slot = t.files[unit];
-  slot = create_file("fort." + std::to_string(unit));
-  return *slot.stream;
+  // The unit enters the table only once its file exists, so that a file
+  // that cannot be created leaves nothing half-made behind.
+  auto slot = t.files.emplace(unit, create_file("fort." + std::to_string(unit))).first;
+  return *slot->second.stream;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "numlib/linalg/utilities.hpp"
 #include "numlib/services/stop.hpp"
 #include "numlib/services/units.hpp"
 #include "tests/linalg/dense.hpp"
@@ -59,6 +60,61 @@ TEST(ReflectionGen, EdgeCases) {
     EXPECT_DOUBLE_EQ(zeta, c.zeta_out) << c.name;
     ASSERT_EQ(x.size(), c.x_out.size());
     for (std::size_t i = 0; i < x.size(); ++i) EXPECT_DOUBLE_EQ(x[i], c.x_out[i]) << c.name;
+  }
+}
+
+// Later results are compared bit for bit, so nu, zeta, beta and z must come
+// from exactly these formulas: for n = 1 the two overflow-safe forms of
+// nu = ||(alpha, x1)||, for n > 1 the forms built on the scaled sum of
+// squares (s, q) of x.
+TEST(ReflectionGen, BitExactFormulas) {
+  struct exact_case {
+    const char* name;
+    double alpha;
+    std::vector<double> x;
+  };
+  const exact_case cases[] = {
+      {"n = 1, |alpha| >= |x1|", 0.7, {0.3}},
+      {"n = 1, |alpha| < |x1|", -0.3, {0.7}},
+      {"n = 1, alpha < 0 larger", -1.9, {-0.45}},
+      {"n = 3, s >= |alpha|", 0.2, {0.1, -0.9, 0.35}},
+      {"n = 3, s < |alpha|", -3.1, {0.1, -0.9, 0.35}},
+      {"n = 3, alpha > 0, s < |alpha|", 2.3, {-0.6, 0.25, 0.05}},
+  };
+  std::vector<exact_case> all(std::begin(cases), std::end(cases));
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    const int n = seed % 2 == 0 ? 1 : 4;
+    const std::vector<double> v = test::random_values(n + 1, 4000 + seed);
+    all.push_back({"random", v[0] * (seed % 3 == 0 ? 3.0 : 1.0), {v.begin() + 1, v.end()}});
+  }
+  for (const auto& c : all) {
+    const int n = static_cast<int>(c.x.size());
+    const double a = std::abs(c.alpha);
+    double nu;
+    if (n == 1) {
+      const double x1 = c.x[0];
+      nu = a >= std::abs(x1) ? a * std::sqrt(1.0 + (x1 / c.alpha) * (x1 / c.alpha))
+                             : std::abs(x1) * std::sqrt((c.alpha / x1) * (c.alpha / x1) + 1.0);
+    } else {
+      double s = 0.0;
+      double q = 1.0;
+      ssq_update(const_vector_view(c.x.data(), n), s, q);
+      nu = s >= a ? s * std::sqrt(q + (c.alpha / s) * (c.alpha / s))
+                  : a * std::sqrt(q * ((s / c.alpha) * (s / c.alpha)) + 1.0);
+    }
+    const double zeta_expected = std::sqrt((a + nu) / nu);
+    const double beta = c.alpha > 0.0 ? -nu : nu;
+    std::vector<double> x = c.x;
+    double alpha = c.alpha;
+    double zeta = 0.0;
+    reflection_gen(alpha, vector_view(x.data(), n), 0.0, zeta);
+    EXPECT_EQ(zeta, zeta_expected) << c.name;
+    EXPECT_EQ(alpha, beta) << c.name;
+    for (int i = 0; i < n; ++i) {
+      const double z = n == 1 ? -c.x[0] / (zeta_expected * beta)
+                              : c.x[i] * (-1.0 / (zeta_expected * beta));
+      EXPECT_EQ(x[i], z) << c.name << " z(" << i + 1 << ")";
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -57,6 +59,8 @@ TEST(NormFromSsq, OverflowGivesFlmax) {
   EXPECT_EQ(norm_from_ssq(1e300, 1e20), flmax);
   EXPECT_EQ(norm_from_ssq(4.0, 1.5625), 5.0);
   EXPECT_EQ(norm_from_ssq(0.0, 1.0), 0.0);
+  EXPECT_EQ(norm_from_ssq(0.0, 0.0), 0.0);
+  EXPECT_EQ(norm_from_ssq(std::numeric_limits<double>::infinity(), 0.0), flmax);
 }
 
 TEST(SsqUpdate, ThreeFourFromZeroOne) {

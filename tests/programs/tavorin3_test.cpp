@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -252,6 +252,17 @@ TEST(tavorin3_command_line_test, ext_is_argument_one_cut_to_16_characters_withou
   EXPECT_EQ(bdotn_file_name(".x"), "bdotn.x");
 }
 
+// Every field of a control record, for comparing two records (a byte
+// comparison would also compare the padding between the fields).
+auto control_fields(const nlp_cntrl& c) {
+  return std::tuple(c.list, c.unit, c.lt80_char, c.major_print_level, c.minor_print_level,
+                    c.initial_x, c.cheap_test, c.obj_verify, c.start_obj_check, c.stop_obj_check,
+                    c.con_verify, c.start_con_check, c.stop_con_check, c.cent_diff_int,
+                    c.diff_int, c.major_iter_lim, c.minor_iter_lim, c.inf_bound, c.inf_step,
+                    c.lin_feas_tol, c.nlin_feas_tol, c.crash_tol, c.fun_prec, c.optim_tol,
+                    c.linesearch_tol, c.step_limit, c.hessian, c.marker);
+}
+
 TEST(tavorin3_command_line_test, solver_control_changes_four_fields_of_the_defaults) {
   nlp_cntrl expected;
   zol_nlp_cntrl_init(expected);
@@ -260,7 +271,7 @@ TEST(tavorin3_command_line_test, solver_control_changes_four_fields_of_the_defau
   expected.major_iter_lim = 1000;
   expected.optim_tol = 1.0e-4;
   const nlp_cntrl control = solver_control();
-  EXPECT_EQ(std::memcmp(&control, &expected, sizeof control), 0);
+  EXPECT_EQ(control_fields(control), control_fields(expected));
   EXPECT_NE(control.lt80_char, 0);  // a default kept
 }
 
@@ -631,6 +642,14 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
        {"tavorin3.inp.x, line 1: n_bmns = 24, n_coils = 2000000000, n_bdotn = 2000000000: the "
         "problem needs ",
         " values, more than the 268435456 this program accepts"}},
+      // The largest counts: their number of values exceeds the largest
+      // signed 64-bit integer (2^63 + 2^33 + 2^31 - 12).
+      {"counts at the top of the integer range",
+       {replaced(*good.main_input, "24 3 5", "2147483646 2147483647 2147483647"), good.bmns,
+        good.bdotn},
+       {"tavorin3.inp.x, line 1: n_bmns = 2147483646, n_coils = 2147483647, n_bdotn = "
+        "2147483647: the problem needs 9223372047592194036 values, more than the 268435456 "
+        "this program accepts"}},
       {"count out of the integer range",
        {replaced(*good.main_input, "24 3 5", "24 3 99999999999"), good.bmns, good.bdotn},
        {"tavorin3.inp.x, line 1", "n_bdotn", "99999999999"}},

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "numlib/linalg/blas.hpp"
 #include "numlib/services/stop.hpp"
 #include "numlib/services/units.hpp"
@@ -118,6 +120,24 @@ TEST(RecordWriters, BlanksAndUnits) {
   write_records(two, 6);
   put_records(6, {});
   EXPECT_EQ(out.text(), " \n  text\n title\n a\n b\n");
+}
+
+// A never-opened unit writes to fort.N; when that file cannot be created
+// (here a directory holds its name) the write stops the run, and the record
+// layer stays usable: a second write stops again and closing all units at
+// the end of the run succeeds.
+TEST(RecordWriters, UncreatableFortFileStopsAndLeavesTheUnitsClosable) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("zol-exits-fort-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "fort.77");
+  std::filesystem::current_path(dir);
+  EXPECT_THROW(put_record(77, "a record"), program_stop);
+  EXPECT_THROW(write_record("a record", 77), program_stop);
+  EXPECT_EQ(close_all_units(), "");
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(RecordWriters, UnitValid) {
