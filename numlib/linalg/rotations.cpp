@@ -42,6 +42,14 @@ void rotate_pair(double c, double s, vector_view x, vector_view y) {
   for (int i = 1; i <= n; ++i) rotate(c, s, x(i), y(i));
 }
 
+// The rotation (c, s) that removes the element `lost` against `kept`, which
+// receives its new value. When `kept` is the second element of the plane
+// the sine changes sign, so that (c, s) keeps the rotation convention.
+void remove_against(double& kept, double lost, bool kept_second, double& c, double& s) {
+  rotation_gen(kept, lost, c, s);
+  if (kept_second) s = -s;
+}
+
 // 1 <= K1 < K2 <= n: the block of the triangular routines.
 bool valid_block(int k1, int k2, int n) { return k1 >= 1 && k1 < k2 && k2 <= n; }
 
@@ -222,27 +230,14 @@ void hess_to_tri(std::string_view side, int k1, int k2, vector_view c, vector_vi
       for (int k = k1; k < std::min(j, k2); ++k) {
         if (!is_identity(c(k), s(k))) rotate(c(k), s(k), col(k), col(k + 1));
       }
-      if (j < k2) {
-        // Remove the sub-diagonal element (j + 1, j) against (j, j).
-        double sub = s(j);
-        double cj;
-        double sj;
-        rotation_gen(col(j), sub, cj, sj);
-        c(j) = cj;
-        s(j) = sj;
-      }
+      // Remove the sub-diagonal element (j + 1, j) against (j, j).
+      if (j < k2) remove_against(col(j), s(j), false, c(j), s(j));
     }
   } else if (sd == 'R') {
     for (int j = k2 - 1; j >= k1; --j) {
       // Remove (j + 1, j) against (j + 1, j + 1) by columns j, j + 1.
-      double sub = s(j);
-      double cj;
-      double sj;
-      rotation_gen(a(j + 1, j + 1), sub, cj, sj);
-      sj = -sj;
-      c(j) = cj;
-      s(j) = sj;
-      if (!is_identity(cj, sj)) rotate_pair(cj, sj, a.col(j, 1, j), a.col(j + 1, 1, j));
+      remove_against(a(j + 1, j + 1), s(j), true, c(j), s(j));
+      if (!is_identity(c(j), s(j))) rotate_pair(c(j), s(j), a.col(j, 1, j), a.col(j + 1, 1, j));
     }
   }
 }
@@ -299,24 +294,14 @@ void spiked_to_tri(std::string_view side, int k1, int k2, vector_view c, vector_
       for (int k = k1; k < std::min(j, k2); ++k) {
         if (!is_identity(c(k), s(k))) rotate(c(k), s(k), col(k), bottom);
       }
-      if (j < k2) {
-        double cj;
-        double sj;
-        rotation_gen(col(j), spike, cj, sj);
-        c(j) = cj;
-        s(j) = sj;
-      }
+      if (j < k2) remove_against(col(j), spike, false, c(j), s(j));
     }
   } else if (sd == 'R') {
     for (int k = k2 - 1; k >= k1; --k) {
       // Remove (k + 1, k1) against (k + 1, k + 1) by columns k1, k + 1.
-      double spike = s(k);
-      double ck;
-      double sk;
-      rotation_gen(a(k + 1, k + 1), spike, ck, sk);
-      sk = -sk;
-      c(k) = ck;
-      s(k) = sk;
+      remove_against(a(k + 1, k + 1), s(k), true, c(k), s(k));
+      const double ck = c(k);
+      const double sk = s(k);
       if (is_identity(ck, sk)) continue;
       rotate_pair(ck, sk, a.col(k1, 1, k1), a.col(k + 1, 1, k1));
       // Rows k1 + 1 .. k of column k1 are spike elements still to remove.
@@ -374,12 +359,10 @@ void tri_rotate(std::string_view side, int k1, int k2, vector_view c, vector_vie
       rotate_pair(ck, sk, a.row(k).sub(k + 1, n - k), a.row(k + 1).sub(k + 1, n - k));
       const double diag = a(k, k);
       a(k, k) = ck * diag;
-      double sub = -sk * diag;
       // Remove (k + 1, k) against (k + 1, k + 1) by columns k, k + 1.
       double cn;
       double sn;
-      rotation_gen(a(k + 1, k + 1), sub, cn, sn);
-      sn = -sn;
+      remove_against(a(k + 1, k + 1), -sk * diag, true, cn, sn);
       if (!is_identity(cn, sn)) rotate_pair(cn, sn, a.col(k, 1, k), a.col(k + 1, 1, k));
       c(k) = cn;
       s(k) = sn;
@@ -392,11 +375,10 @@ void tri_rotate(std::string_view side, int k1, int k2, vector_view c, vector_vie
       rotate_pair(ck, sk, a.col(k, 1, k), a.col(k + 1, 1, k));
       const double diag = a(k + 1, k + 1);
       a(k + 1, k + 1) = ck * diag;
-      double sub = sk * diag;
       // Remove (k + 1, k) against (k, k) by rows k, k + 1, carried to the right.
       double cn;
       double sn;
-      rotation_gen(a(k, k), sub, cn, sn);
+      remove_against(a(k, k), sk * diag, false, cn, sn);
       if (!is_identity(cn, sn)) {
         rotate_pair(cn, sn, a.row(k).sub(k + 1, n - k), a.row(k + 1).sub(k + 1, n - k));
       }
@@ -425,15 +407,9 @@ void revtri_rotate(std::string_view option, int k1, int k2, vector_view c, vecto
     }
   } else if (op == 'R') {
     for (int k = k2 - 1; k >= k1; --k) {
-      double extra = s(k);
-      double ck;
-      double sk;
-      rotation_gen(a(n - k, k + 1), extra, ck, sk);
-      sk = -sk;
-      c(k) = ck;
-      s(k) = sk;
-      if (!is_identity(ck, sk)) {
-        rotate_pair(ck, sk, a.col(k, n - k + 1, k), a.col(k + 1, n - k + 1, k));
+      remove_against(a(n - k, k + 1), s(k), true, c(k), s(k));
+      if (!is_identity(c(k), s(k))) {
+        rotate_pair(c(k), s(k), a.col(k, n - k + 1, k), a.col(k + 1, n - k + 1, k));
       }
     }
   }
