@@ -69,11 +69,11 @@ void sqp_step_bound(int& result, double& alfa, double smallest_step, double larg
   result = alfa >= largest_step ? 1 : 0;
 }
 
-void sqp_hess_reset(bool zy_identity, int nfree, int nz, int_vector_view perm_scratch,
-                    int_vector_view var_perm, vector_view gq, matrix_view r, matrix_view zy,
-                    vector_view zeta, vector_view qr_work, solver_state& state) {
+void sqp_hess_reset(const working_set& ws, int_vector_view perm_scratch, vector_view gq,
+                    matrix_view r, vector_view zeta, vector_view qr_work, solver_state& state) {
   const int n = r.cols();
-  assert(nz >= 0 && nz <= nfree && nfree <= n);
+  const int nz = ws.nz;
+  assert(ws.n() == n && nz >= 0 && nz <= ws.nfree && ws.nfree <= n);
 
   // 1. Refactorise the Z block with column interchanges and carry the
   //    interchanges over to Z and gq.
@@ -89,10 +89,10 @@ void sqp_hess_reset(bool zy_identity, int nfree, int nz, int_vector_view perm_sc
     for (int j = 1; j <= nz; ++j) {
       const int pj = perm_scratch(j);
       if (pj <= j) continue;
-      if (zy_identity) {
-        std::swap(var_perm(j), var_perm(pj));
+      if (ws.zy_identity) {
+        std::swap(ws.var_perm(j), ws.var_perm(pj));
       } else {
-        blas::dswap(nfree, zy.ptr(1, j), 1, zy.ptr(1, pj), 1);
+        blas::dswap(ws.nfree, ws.zy.ptr(1, j), 1, ws.zy.ptr(1, pj), 1);
       }
       std::swap(gq(j), gq(pj));
     }

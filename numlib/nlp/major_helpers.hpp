@@ -5,6 +5,7 @@
 
 #include "numlib/linalg/views.hpp"
 #include "numlib/qp/qp_records.hpp"
+#include "numlib/qp/working_set.hpp"
 
 namespace zol {
 
@@ -39,7 +40,9 @@ void sqp_step_bound(int& result, double& alfa, double smallest_step, double larg
                     const_vector_view nlin_slack, const_vector_view x);
 
 // Rebuilds the upper-triangular Hessian factor r (n x n, n = r.cols(); its
-// leading nz x nz block acts on Z) when it has become ill-conditioned:
+// leading nz x nz block acts on Z) when it has become ill-conditioned. The
+// working set ws gives nfree, nz, zy_identity, and var_perm and zy, which
+// change with r:
 //   1. When nz > 1 the leading nz x nz block is refactorised by a QR
 //      factorisation with column interchanges (largest column norm first),
 //      and the columns of Z (columns of zy over nfree rows, or entries of
@@ -56,18 +59,13 @@ void sqp_step_bound(int& result, double& alfa, double smallest_step, double larg
 // the factorisation, so the whole block is, or it is NaN) there is no scale
 // to keep, and r becomes the identity (d = 1, every column reset).
 // The strictly lower triangle of r is zero on return.
-//   zy_identity   in      zy is the identity (not read or written)
-//   nfree, nz     in      working-set sizes
 //   perm_scratch  scratch n integers (the column interchanges)
-//   var_perm      in/out  variable permutation
 //   gq            in/out  n: a gradient in the basis Q
 //   r             in/out  the factor
-//   zy            in/out  the factor ZY (ldzy rows, nfree columns used)
 //   zeta          scratch n
 //   qr_work       scratch 2n
 //   state         in/out  reads r_cond_bound; sets r_norm
-void sqp_hess_reset(bool zy_identity, int nfree, int nz, int_vector_view perm_scratch,
-                    int_vector_view var_perm, vector_view gq, matrix_view r, matrix_view zy,
-                    vector_view zeta, vector_view qr_work, solver_state& state);
+void sqp_hess_reset(const working_set& ws, int_vector_view perm_scratch, vector_view gq,
+                    matrix_view r, vector_view zeta, vector_view qr_work, solver_state& state);
 
 }  // namespace zol

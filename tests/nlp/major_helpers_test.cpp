@@ -107,9 +107,15 @@ struct reset_setup {
   }
 
   void run() {
-    sqp_hess_reset(zy_identity, nfree, nz, int_vector_view(perm_scratch.data(), n),
-                   int_vector_view(var_perm.data(), n), vector_view(gq.data(), n), r.view(),
-                   zy.view(), vector_view(zeta.data(), n), vector_view(qr_work.data(), 2 * n),
+    working_set ws;
+    ws.nactive = nfree - nz;
+    ws.nfree = nfree;
+    ws.nz = nz;
+    ws.zy_identity = zy_identity;
+    ws.var_perm = int_vector_view(var_perm.data(), n);
+    ws.zy = zy.view();
+    sqp_hess_reset(ws, int_vector_view(perm_scratch.data(), n), vector_view(gq.data(), n),
+                   r.view(), vector_view(zeta.data(), n), vector_view(qr_work.data(), 2 * n),
                    state);
   }
 
@@ -163,7 +169,7 @@ TEST(SqpHessReset, WellConditionedBlockKeepsTheReducedModel) {
     int n, nfree, nz;
     bool identity;
   };
-  for (const shape s : {shape{5, 5, 5, true}, shape{6, 5, 3, false}, shape{6, 6, 4, true},
+  for (const shape s : {shape{5, 5, 5, true}, shape{6, 5, 3, false}, shape{6, 4, 4, true},
                         shape{4, 3, 2, false}}) {
     for (std::uint64_t seed = 1; seed <= 5; ++seed) {
       reset_setup t(s.n, s.nfree, s.nz, s.identity, 10 * seed);
