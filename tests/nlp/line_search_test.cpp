@@ -55,6 +55,7 @@ struct line_search_fixture {
   bool con_had_jac = false;
   int stop_obj_at = 0;  // stop on this obj_fun call (1-based); 0 never
   int stop_con_at = 0;
+  bool nan_objective = false;  // obj_fun returns NaN (value and gradient)
 
   static double f(const double* y) {
     return 0.5 * ((y[0] - 1.0) * (y[0] - 1.0) + (y[1] - 2.0) * (y[1] - 2.0));
@@ -97,11 +98,12 @@ struct line_search_fixture {
       EXPECT_EQ(stop_flag, 0);
       calls.push_back("obj");
       obj_points.push_back({y(1), y(2)});
-      obj_f = f(y.data());
+      const double bad = std::nan("");
+      obj_f = nan_objective ? bad : f(y.data());
       obj_had_grad = grad != nullptr;
       if (grad != nullptr) {
-        (*grad)(1) = y(1) - 1.0;
-        (*grad)(2) = y(2) - 2.0;
+        (*grad)(1) = nan_objective ? bad : y(1) - 1.0;
+        (*grad)(2) = nan_objective ? bad : y(2) - 2.0;
       }
       if (static_cast<int>(obj_points.size()) == stop_obj_at) stop_flag = 1;
     };
@@ -212,6 +214,21 @@ TEST(SqpLineSearch, StopRequestedAtTheSecondTrial) {
     c.run();
     EXPECT_EQ(c.inform, nlp_con_fun_stop);
     EXPECT_EQ(c.obj_points.size(), 1u);  // obj_fun not called at the second trial
+  }
+}
+
+TEST(SqpLineSearch, NanObjectiveIsNeverAccepted) {
+  for (bool values_only : {true, false}) {
+    line_search_fixture s(1);
+    s.values_only = values_only;
+    s.nan_objective = true;
+    s.run();
+    EXPECT_GE(s.inform, step_cramped) << values_only;
+    EXPECT_EQ(s.alfa, 0.0);
+    EXPECT_EQ(s.x, s.x_start);
+    EXPECT_EQ(s.obj_value, 2.5);
+    EXPECT_EQ(s.merit_value, 2.5);
+    EXPECT_EQ(s.obj_grad, (std::vector<double>{-1.0, -2.0}));
   }
 }
 
