@@ -33,7 +33,8 @@ inline constexpr double deriv_tiny_element = 3.00021363448852e-13;
 //  1. opts.unset_grad_count and opts.unset_jac_count := 0.
 //  2. With nonlinear constraints: con_jac := real_not_set when the Jacobian
 //     is not supplied (opts.deriv_level 0 or 1); con_needed := 1,
-//     con_f := 0; con_fun(first_call, ...); the Jacobian into con_jac_work;
+//     con_f := 0; con_fun(first_call, ...); the Jacobian into con_jac_work
+//     (an element marked real_constant keeps its estimate there);
 //     the missing elements are counted. On the first call (first_call = 1)
 //     a complete Jacobian raises the level (0 to 2, 1 to 3), else the
 //     counts are reported.
@@ -45,9 +46,11 @@ inline constexpr double deriv_tiny_element = 3.00021363448852e-13;
 //  6. Missing elements: diff_intervals when no interval was given
 //     (opts.diff_int_given 0), else sqp_fd_gradients with the given ones
 //     (central when opts.diff_mode is 2).
-// fd_int is the current forward interval (relative) of the cheap tests;
-// fd_int_max receives the largest absolute forward interval; fwd_int and
-// cen_int (n each) the intervals relative to 1 + |x_j|. Output goes to
+// fd_int is the current forward interval (relative) of the cheap tests.
+// When elements are missing, fd_int_max receives the largest absolute
+// forward interval and, without given intervals, fwd_int and cen_int (n
+// each) the intervals relative to 1 + |x_j|; otherwise they are left as
+// they are. Output goes to
 // `unit` when opts.major_print_level > 0.
 //
 // Returns 0; -2 or -1 when con_fun or obj_fun set its stop word (the set-up

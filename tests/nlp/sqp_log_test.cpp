@@ -168,6 +168,26 @@ TEST(SqpLog, LinesSpanTheirWidthsWithEveryFlagSet) {
   }
 }
 
+TEST(SqpLog, CountsAreShownModulo1000) {
+  log_fixture f(false);
+  f.line.iter = 1000;
+  f.line.iter_entry = 1000;
+  f.line.minor_iter = 1000;
+  f.line.nfun = 2000;
+  f.line.nz = 1000;
+  f.line.nfree = 0;  // Bnd = n - nfree is not reduced
+  unit_capture out_full(full);
+  unit_capture out_short(summary);
+  f.log(5);
+  const std::vector<std::string> lf = lines_of(out_full.text());
+  const std::vector<std::string> ls = lines_of(out_short.text());
+  ASSERT_EQ(lf.size(), 4u);
+  ASSERT_EQ(ls.size(), 4u);
+  EXPECT_EQ(lf[3].substr(0, 23), "    0    0 1.0E+00    0");
+  EXPECT_EQ(lf[3].substr(47, 10), "    0    4");  // Nz, Bnd
+  EXPECT_EQ(ls[3].substr(0, 18), "    0    0 1.0E+00");
+}
+
 TEST(SqpLog, OneUnitOrTheOther) {
   // With lt80_char the full lines are off: only the short line and its
   // heading, and no listing even at print level 30.
