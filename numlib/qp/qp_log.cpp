@@ -65,11 +65,11 @@ void write_titled(int unit, const std::string& text) {
 }  // namespace
 
 void qp_log(std::string_view title, int del_state, int iter, int jadd, int& jdel,
-            int print_level, int nactive, int nfree, int nrank, int nz, int nzr,
+            int print_level, const working_set& ws, int nrank, int nzr,
             vec_view<const int> istate, double step, double cond_rz, double cond_t,
             double norm_gz, int ninf, double sinf, double obj_linear, double obj_quad,
-            const_vector_view ax, const_matrix_view r, const_matrix_view t, const_vector_view x,
-            solver_state& state) {
+            const_vector_view ax, const_matrix_view r, const_vector_view x, solver_state& state) {
+  const int nactive = ws.nactive, nfree = ws.nfree, nz = ws.nz;
   const std::string tt = title_chars(title);
   const int n = x.size();
   const int num_lin_con = ax.size();
@@ -148,7 +148,7 @@ void qp_log(std::string_view title, int del_state, int iter, int jadd, int& jdel
     if (nactive > 0) {
       write_titled(unit, " Diagonals of " + tt + " working set factor T");
       std::vector<double> diag;
-      for (int k = 1; k <= nactive; ++k) diag.push_back(t(nactive - k + 1, nz + k));
+      for (int k = 1; k <= nactive; ++k) diag.push_back(ws.t(nactive - k + 1, nz + k));
       write_diagonal(unit, diag);
     }
     if (nrank > 0) {

@@ -10,6 +10,7 @@
 
 #include "numlib/linalg/views.hpp"
 #include "numlib/qp/qp_records.hpp"
+#include "numlib/qp/working_set.hpp"
 
 namespace zol {
 
@@ -20,8 +21,8 @@ inline constexpr int log_heading_lines = 50000;
 // One iteration of the QP log. Only the first two characters of `title`
 // are printed. del_state is the state (1 to 4) the deleted constraint jdel
 // had before its deletion; step, cond_rz, cond_t and norm_gz are the
-// iteration's step length, "Cond Rz", "Cond T" and "Norm Gz". The counts
-// n and num_lin_con are those of x and ax.
+// iteration's step length, "Cond Rz", "Cond T" and "Norm Gz". The working-set
+// sizes and T come from ws; n = x.size() and num_lin_con = ax.size().
 //
 // By print level (print_level):
 //   > 14      an iteration block on print_unit before the line;
@@ -32,16 +33,14 @@ inline constexpr int log_heading_lines = 50000;
 //             summary_lines reaches 50000;
 //   >= 15     as above with the full heading before every full line;
 //   >= 20     listings of the constraint values and states;
-//   >= 30     also the anti-diagonal of T (t: the array, ldt x ncolt, whose
-//             block starts in column nz + 1) and the diagonal of r.
+//   >= 30     also the anti-diagonal of T and the diagonal of r.
 // A deleted artificial constraint (jdel < 0) is shown, and returned in
 // jdel, as nz - nzr + 1 with the letter "A".
 void qp_log(std::string_view title, int del_state, int iter, int jadd, int& jdel,
-            int print_level, int nactive, int nfree, int nrank, int nz, int nzr,
+            int print_level, const working_set& ws, int nrank, int nzr,
             vec_view<const int> istate, double step, double cond_rz, double cond_t,
             double norm_gz, int ninf, double sinf, double obj_linear, double obj_quad,
-            const_vector_view ax, const_matrix_view r, const_matrix_view t, const_vector_view x,
-            solver_state& state);
+            const_vector_view ax, const_matrix_view r, const_vector_view x, solver_state& state);
 
 // The final table of variables, linear rows and nonlinear rows (ntot =
 // istate.size() rows; the first n are variables, the next num_lin_con

@@ -40,10 +40,17 @@ struct log_fixture {
     state.print_unit = print_unit;
     state.summary_unit = summary_unit;
   }
+  std::vector<int> var_perm = {1, 2, 3}, active_list = {2};
   void log(std::string_view title = "QP subproblem") {
-    qp_log(title, del_state, iter, jadd, jdel, print_level, nactive, nfree, nrank, nz, nzr,
-           {istate.data(), 5}, step, cond_rz, cond_t, norm_gz, ninf, sinf, obj_linear, obj_quad,
-           {ax.data(), 2}, {r.data(), 3, 3, 3}, {t.data(), 3, 3, 3}, {x.data(), 3}, state);
+    working_set ws;
+    ws.nactive = nactive, ws.nfree = nfree, ws.nz = nz;
+    ws.var_perm = {var_perm.data(), static_cast<int>(var_perm.size())};
+    ws.active_list = {active_list.data(), 1};
+    ws.t = {t.data(), 3, 3, 3};
+    qp_log(title, del_state, iter, jadd, jdel, print_level, ws, nrank, nzr,
+           {istate.data(), static_cast<int>(istate.size())}, step, cond_rz, cond_t, norm_gz,
+           ninf, sinf, obj_linear, obj_quad, {ax.data(), static_cast<int>(ax.size())},
+           {r.data(), 3, 3, 3}, {x.data(), static_cast<int>(x.size())}, state);
   }
 };
 
@@ -195,9 +202,10 @@ TEST(QpLog, ValueListingWrapsAfterFivePairs) {
   f.istate = {0, 0, 0, 0, 0, 1};
   f.print_level = 20;
   f.state.summary_unit = -1;
-  qp_log("FP", 0, 1, 0, f.jdel, 20, 0, 6, 0, 6, 0, {f.istate.data(), 6}, 0.0, 1.0, 1.0, 0.0, 0,
-         0.0, 0.0, 0.0, {}, {f.r.data(), 3, 3, 3}, {f.t.data(), 3, 3, 3}, {f.x.data(), 6},
-         f.state);
+  f.ax.clear();
+  f.var_perm = {1, 2, 3, 4, 5, 6};
+  f.iter = 1, f.nfree = 6, f.nz = 6;
+  f.log("FP");
   const std::string text = full.text();
   EXPECT_NE(text.find(" Variables...\n"
                       "    1.000000E+00    0   2.000000E+00    0   3.000000E+00    0"
