@@ -41,7 +41,7 @@ struct qp_fixture {
   int m = 0;
   dense a;                      // m x n
   std::vector<double> bl, bu;   // n + m
-  dense r;                      // n x n; rows 1 .. nrank in use
+  dense r;                      // n x n; rows 1 .. nrank in use (natural order, kept)
   int nrank = 0;
   std::vector<double> res_rhs;  // n (entries 1 .. nrank used)
   std::vector<double> c;        // n; empty: no linear term
@@ -65,8 +65,10 @@ struct qp_fixture {
   bool onto_ws_failed = false;   // qp_onto_ws failed before the solve
   int n_rejected = 0;            // rows the crash chose that qp_add_list refused
 
-  // Work arrays: the partition of the SQP driver.
+  // Work arrays: the partition of the SQP driver, and the factor r that the
+  // solver transforms (a copy of r made by prepare).
   std::vector<double> work;
+  dense r_work;
   std::vector<int> active_list, var_perm;
   working_set ws;
 
@@ -115,7 +117,7 @@ struct qp_fixture {
   vector_view res() { return work_vec(5, n); }
   vector_view res_rhs_q() { return work_vec(6, n); }
   matrix_view a_view() { return m > 0 ? a.view() : matrix_view(a.data.data(), 0, n, 1); }
-  matrix_view r_view() { return r.view(); }
+  matrix_view r_view() { return r_work.view(); }
 
   // Lays out the work array and builds the start: crash, qp_fix_bounds,
   // qp_add_list, the linear term in the Q basis, qp_onto_ws.
@@ -148,6 +150,7 @@ struct qp_fixture {
     real_fill(work_vec(13, nt), 1.0);
 
     // The objective in the Q basis of a cold start (Q = I).
+    r_work = r;
     for (int i = 1; i <= n; ++i) {
       res_rhs_q()(i) = i <= nrank ? res_rhs[static_cast<std::size_t>(i - 1)] : 0.0;
       res()(i) = res_rhs_q()(i);
