@@ -30,6 +30,10 @@ namespace zol::test {
 
 inline constexpr double nan_fill = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double largest_double = std::numeric_limits<double>::max();
+
+// What rows of r beyond nrank hold: large finite values, so that reading one
+// spoils the invariants and writing one shows.
+inline double r_sentinel(int i, int j) { return 1.0e10 + i + 100.0 * j; }
 inline const double eps = machine_eps();
 
 // A dense matrix m x n whose every element, in use or not, starts as NaN.
@@ -49,7 +53,7 @@ struct ws_storage {
   std::vector<int> var_perm;
   dense t;    // ldt = n + 3 rows, n columns
   dense zy;   // ldzy = n + 2 rows, n columns
-  dense r;    // n x n, ldr = n + 2; rows beyond nrank NaN
+  dense r;    // n x n, ldr = n + 2; rows beyond nrank hold r_sentinel
   dense gq;   // n x ngq
   dense res;  // n x ncomp
   std::vector<double> w, c, s;
@@ -83,6 +87,9 @@ struct ws_storage {
       for (int i = 1; i <= std::min(j, nrank); ++i) r(i, j) = dist(gen) + (i == j ? 2.0 : 0.0);
     for (int j = 1; j <= n; ++j)
       for (int i = j + 1; i <= nrank; ++i) r(i, j) = 0.0;
+    for (int j = 1; j <= n; ++j)
+      for (int i = nrank + 1; i <= r.ld; ++i)
+        r.data[(i - 1) + static_cast<std::size_t>(j - 1) * r.ld] = r_sentinel(i, j);
     for (int j = 1; j <= gq.n; ++j)
       for (int i = 1; i <= n; ++i) gq(i, j) = dist(gen);
     for (int j = 1; j <= res.n; ++j)
@@ -257,10 +264,10 @@ inline void expect_invariants(const ws_storage& f, const ws_reference& ref,
   EXPECT_LE(rel_diff(now.b, ref.b), tol) << "Q R' res changed";
   EXPECT_EQ(max_diff(now.res_tail, ref.res_tail), 0.0) << "rows of res beyond nrank changed";
 
-  // r: rows beyond nrank untouched (still NaN), nothing below the diagonal.
+  // r: rows beyond nrank untouched.
   for (int j = 1; j <= n; ++j)
     for (int i = f.nrank + 1; i <= f.r.ld; ++i)
-      EXPECT_TRUE(std::isnan(f.r.data[(i - 1) + static_cast<std::size_t>(j - 1) * f.r.ld]))
+      EXPECT_EQ(f.r.data[(i - 1) + static_cast<std::size_t>(j - 1) * f.r.ld], r_sentinel(i, j))
           << "r(" << i << ", " << j << ") written beyond the rank";
 }
 
