@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "numlib/linalg/blas.hpp"
@@ -50,6 +51,19 @@ struct scratch_vectors {
   }
   static long long size(int n, int ntot) { return 4LL * n + std::max(ntot, n); }
 };
+
+// In a checking build: aborts with a readable line when res has drifted
+// from res_rhs - R Q'x after `where`.
+void assert_residual(const char* where, const working_set& ws, int nrank, const_vector_view res,
+                     const_vector_view res_rhs, const_matrix_view r, const_vector_view x) {
+  if constexpr (!working_set_checks) return;
+  constexpr double residual_check_tol = 1.0e-10;
+  const double err = residual_error(ws, nrank, res, res_rhs, r, x);
+  if (err <= residual_check_tol) return;
+  put_record(0, " XXX  Working-set check failed after " + std::string(where) +
+                    ": res differs from res_rhs - R Q'x by " + fmt_e(err, 9, 1));
+  std::abort();
+}
 
 // Euclidean norm of x(1 .. k), 0 when k < 1.
 double norm_head(const_vector_view x, int k) {
@@ -219,6 +233,7 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
       if (alpha != 0.0) {
         qp_move(hit, hit_lower, linear_term, gz_last_only, nrank, nzr, jadd, ninf, alpha, slope,
                 obj_linear, xnorm, ap, ax, bl, bu, gq, sc.rpz, sc.p, res, r, x, sc.v.sub(1, n));
+        assert_residual("qp_move", ws, nrank, res, res_rhs, r, x);
       }
       if (hit) {
         // jadd enters the working set.
@@ -242,6 +257,7 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
         moves = 0;
         if constexpr (working_set_checks) {
           assert_working_set("qp_add", ws, a, {nrank, r, &state, states});
+          assert_residual("qp_add", ws, nrank, res, res_rhs, r, x);
         }
       }
 
@@ -311,6 +327,7 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
       qp_delete(ws, nzr, nrank, jdel, del_pos, a, r, res_pair, gq_pair, sc.c, sc.s, state);
       if constexpr (working_set_checks) {
         assert_working_set("qp_delete", ws, a, {nrank, r, &state, states});
+        assert_residual("qp_delete", ws, nrank, res, res_rhs, r, x);
       }
     }
     if (jdel == 0) {

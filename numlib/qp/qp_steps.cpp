@@ -137,7 +137,10 @@ void qp_direction(bool linear_term, bool singular, bool gz_last_only, const work
     }
     if (nrank >= nzr) {
       if (ninf != 0) {
-        rpz(1) = p(1) * r(1, 1);
+        // R pz is zero in rows 1 .. nzr - 1 by the choice of pz; its one
+        // non-zero element is the one the move takes off the residual.
+        real_fill(rpz.sub(1, nzr - 1), 0.0);
+        rpz(nzr) = p(nzr) * r(nzr, nzr);
       } else if (gz_last_only) {
         rpz(nzr) = p(nzr) * r(nzr, nzr);
       } else {

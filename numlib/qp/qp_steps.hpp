@@ -54,9 +54,10 @@ void qp_phase_grad(std::string_view title, bool linear_term, bool& singular, boo
 // (with linear_term), p_norm = ||pz|| and ap = A p.
 //   singular reduced r: pz = (w, -1) with r(1..nzr-1, 1..nzr-1) w =
 //     r(1..nzr-1, nzr), so that the reduced r maps pz to (0, .., 0, ~0),
-//     turned downhill (gz pz <= 0). When nrank >= nzr its only non-zero
-//     image element goes to rpz: rpz(nzr) := pz(nzr) r(nzr, nzr) in phase 1
-//     (ninf != 0) and with gz_last_only, else rpz(1..nzr) := reduced r pz.
+//     turned downhill (gz pz <= 0). When nrank >= nzr, rpz := R pz: in
+//     phase 1 (ninf != 0) exactly (0, .., 0, pz(nzr) r(nzr, nzr)), with
+//     gz_last_only only rpz(nzr) := pz(nzr) r(nzr, nzr), else
+//     rpz(1..nzr) := reduced r pz.
 //   otherwise: pz solves (reduced r)'(reduced r) pz = -gz by two triangular
 //     solves through rpz (with gz_last_only only the last element of gz is
 //     non-zero; without a linear term -gz = (reduced r)' res(1..nzr)).
