@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ using test::ws_storage;
 
 constexpr double inf = 1.0e20;  // inf_bound of the cases
 constexpr double big = 1.0e30;  // an infinite bound
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 struct crash_case {
   const char* name;
@@ -74,6 +76,9 @@ const crash_case crash_cases[] = {
     {"vertex ties go to the lowest index", true, true, 3, {{1, 3, 1}}, {-9, 0.5, -9, 1.5},
      {9, 0.5, 9, 1.5}, {0.5, 0.5, 0.5}, {}, {4, 3, 0, 3}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, {1},
      1, 1},
+    {"vertex with every column weight infinite takes the first free variable", true, true, 2,
+     {{infinity, infinity}}, {-9, -9, 1.5}, {9, 9, 1.5}, {0.5, 0.5}, {}, {4, 0, 3},
+     {0.5, 0.5}, {0.5, 0.5}, {1}, 1, 1},
     {"variables near a bound are taken from the last while there is room", true, false, 2,
      {{1, 1}}, {0, 0, 0.5}, {1, 1, 0.5}, {0.001, 0.001}, {}, {0, 1, 3}, {0.001, 0.001},
      {0.001, 0}, {1}, 1, 0},
