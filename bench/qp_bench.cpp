@@ -64,9 +64,9 @@ void run_solves(benchmark::State& state, int m) {
   state.counters["per_itn"] =
       benchmark::Counter(qp_iterations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   // The same divided by n^2: about constant when each iteration is an update.
-  state.counters["per_itn/n2"] = benchmark::Counter(
-      qp_iterations * static_cast<double>(n) * n,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_itn/n2"] =
+      benchmark::Counter(qp_iterations * static_cast<double>(n) * n,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_qp_solve_bounds(benchmark::State& state) { run_solves(state, 0); }

@@ -64,11 +64,11 @@ void write_titled(int unit, const std::string& text) {
 
 }  // namespace
 
-void qp_log(std::string_view title, int del_state, int iter, int jadd, int& jdel,
-            int print_level, const working_set& ws, int nrank, int nzr,
-            vec_view<const int> istate, double step, double cond_rz, double cond_t,
-            double norm_gz, int ninf, double sinf, double obj_linear, double obj_quad,
-            const_vector_view ax, const_matrix_view r, const_vector_view x, solver_state& state) {
+void qp_log(std::string_view title, int del_state, int iter, int jadd, int& jdel, int print_level,
+            const working_set& ws, int nrank, int nzr, vec_view<const int> istate, double step,
+            double cond_rz, double cond_t, double norm_gz, int ninf, double sinf, double obj_linear,
+            double obj_quad, const_vector_view ax, const_matrix_view r, const_vector_view x,
+            solver_state& state) {
   const int nactive = ws.nactive, nfree = ws.nfree, nz = ws.nz;
   const std::string tt = title_chars(title);
   const int n = x.size();
@@ -106,10 +106,10 @@ void qp_log(std::string_view title, int del_state, int iter, int jadd, int& jdel
       write_heading(state.print_unit, full_heading_text + (nrank > 0 ? cond_rz_heading : ""));
       state.print_lines = 0;
     }
-    std::string line = fmt_i(itn, 4) + fmt_i(jdel, 5) + del_letter + fmt_i(jadd, 5) +
-                       add_letter + fmt_e(step, 9, 1) + fmt_i(ninf, 5) +
-                       fmt_e(objective, 16, 8) + fmt_i(bnd, 5) + fmt_i(lin, 5) + fmt_i(art, 5) +
-                       fmt_i(zr, 5) + fmt_e(norm_gz, 9, 1) + fmt_e(cond_t, 9, 1);
+    std::string line = fmt_i(itn, 4) + fmt_i(jdel, 5) + del_letter + fmt_i(jadd, 5) + add_letter +
+                       fmt_e(step, 9, 1) + fmt_i(ninf, 5) + fmt_e(objective, 16, 8) +
+                       fmt_i(bnd, 5) + fmt_i(lin, 5) + fmt_i(art, 5) + fmt_i(zr, 5) +
+                       fmt_e(norm_gz, 9, 1) + fmt_e(cond_t, 9, 1);
     if (nrank > 0) line += fmt_e(cond_rz, 9, 1);
     put_record(state.print_unit, line);
     ++state.print_lines;
@@ -162,11 +162,10 @@ void qp_log(std::string_view title, int del_state, int iter, int jadd, int& jdel
   put_records(unit, recs);
 }
 
-void solution_table(int print_level, int n, int num_lin_con, double inf_bound,
-                    bool /*names_given*/, std::span<const std::string> /*names*/,
-                    vec_view<const int> istate, const_vector_view bl, const_vector_view bu,
-                    const_vector_view clamda, const_vector_view feas_tol,
-                    const_vector_view con_values, int unit) {
+void solution_table(int print_level, int n, int num_lin_con, double inf_bound, bool /*names_given*/,
+                    std::span<const std::string> /*names*/, vec_view<const int> istate,
+                    const_vector_view bl, const_vector_view bu, const_vector_view clamda,
+                    const_vector_view feas_tol, const_vector_view con_values, int unit) {
   if (print_level != 1 && print_level < 10) return;
   const int ntot = istate.size();
 
@@ -191,8 +190,9 @@ void solution_table(int print_level, int n, int num_lin_con, double inf_bound,
     }
     if (number == 1) {
       const std::string recs[] = {"", "",
-                                  " " + std::string(kind) + " State     Value       Lower Bound"
-                                  "   Upper Bound    Lagr Mult   Slack",
+                                  " " + std::string(kind) +
+                                      " State     Value       Lower Bound"
+                                      "   Upper Bound    Lagr Mult   Slack",
                                   ""};
       put_records(unit, recs);
     }

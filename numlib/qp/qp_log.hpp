@@ -36,11 +36,11 @@ inline constexpr int log_heading_lines = 50000;
 //   >= 30     also the anti-diagonal of T and the diagonal of r.
 // A deleted artificial constraint (jdel < 0) is shown, and returned in
 // jdel, as nz - nzr + 1 with the letter "A".
-void qp_log(std::string_view title, int del_state, int iter, int jadd, int& jdel,
-            int print_level, const working_set& ws, int nrank, int nzr,
-            vec_view<const int> istate, double step, double cond_rz, double cond_t,
-            double norm_gz, int ninf, double sinf, double obj_linear, double obj_quad,
-            const_vector_view ax, const_matrix_view r, const_vector_view x, solver_state& state);
+void qp_log(std::string_view title, int del_state, int iter, int jadd, int& jdel, int print_level,
+            const working_set& ws, int nrank, int nzr, vec_view<const int> istate, double step,
+            double cond_rz, double cond_t, double norm_gz, int ninf, double sinf, double obj_linear,
+            double obj_quad, const_vector_view ax, const_matrix_view r, const_vector_view x,
+            solver_state& state);
 
 // The final table of variables, linear rows and nonlinear rows (ntot =
 // istate.size() rows; the first n are variables, the next num_lin_con

@@ -26,12 +26,12 @@ namespace {
 
 // Why the iteration loop ended.
 enum class loop_end {
-  converged,      // nothing left to delete
-  fp_feasible,    // the "FP" problem is feasible
-  unbounded,      // the step reached inf_step
-  limit,          // the iteration limit
-  tiny_steps,     // too many consecutive tiny steps
-  not_onto_ws,    // x could not be put back onto the working set
+  converged,    // nothing left to delete
+  fp_feasible,  // the "FP" problem is feasible
+  unbounded,    // the step reached inf_step
+  limit,        // the iteration limit
+  tiny_steps,   // too many consecutive tiny steps
+  not_onto_ws,  // x could not be put back onto the working set
 };
 
 // The scratch vectors of one solve: p and R pz, the rotation vectors c and
@@ -40,8 +40,7 @@ struct scratch_vectors {
   std::vector<double> storage;
   vector_view p, rpz, c, s, v;
 
-  scratch_vectors(int n, int ntot)
-      : storage(static_cast<std::size_t>(4 * n + std::max(ntot, n))) {
+  scratch_vectors(int n, int ntot) : storage(static_cast<std::size_t>(4 * n + std::max(ntot, n))) {
     double* base = storage.data();
     p = {base, n};
     rpz = {base + n, n};
@@ -76,10 +75,9 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
               bool linear_term, working_set& ws, int& inform, int& iter, int release_after,
               int num_lin_con, int nrank, int& nzr, int_vector_view istate, double& obj_linear,
               double& obj_quad, double res_fixed_norm, double& sinf, int& ninf, double& xnorm,
-              const_vector_view bl, const_vector_view bu, const_matrix_view a,
-              vector_view clamda, vector_view ax, const_vector_view feas_tol, matrix_view r,
-              vector_view x, vector_view work, solver_state& state, const qp_options& options,
-              int& needed_size) {
+              const_vector_view bl, const_vector_view bu, const_matrix_view a, vector_view clamda,
+              vector_view ax, const_vector_view feas_tol, matrix_view r, vector_view x,
+              vector_view work, solver_state& state, const qp_options& options, int& needed_size) {
   const int n = x.size();
   const int ntot = n + num_lin_con;
   assert(ws.n() == n && istate.size() >= ntot && work.inc() == 1);
@@ -117,8 +115,8 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
   try {
     scratch.emplace(n, ntot);
   } catch (const std::bad_alloc&) {
-    needed_size = static_cast<int>(std::min<long long>(scratch_vectors::size(n, ntot),
-                                                       std::numeric_limits<int>::max()));
+    needed_size = static_cast<int>(
+        std::min<long long>(scratch_vectors::size(n, ntot), std::numeric_limits<int>::max()));
     return;
   }
   scratch_vectors& sc = *scratch;
@@ -151,8 +149,7 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
     // 2. Norms of the reduced gradient.
     const double gz_norm = norm_head(gq, ws.nz);
     const double norm_gz = nzr == ws.nz ? gz_norm : norm_head(gq, nzr);
-    const double gf_norm =
-        ws.nfree > 0 && ws.nactive > 0 ? norm_head(gq, ws.nfree) : gz_norm;
+    const double gf_norm = ws.nfree > 0 && ws.nactive > 0 ? norm_head(gq, ws.nfree) : gz_norm;
 
     // 3. Is the reduced r singular?
     if (nzr == 0) {
@@ -164,8 +161,8 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
       const const_vector_view first_row = r.row(1);
       const double rho = blas::dnrm2(n, first_row.data(), first_row.inc());
       const double tol = options.rank_tol;
-      singular = std::fabs(r(nzr, nzr)) <= tol * rz_max || rho <= tol ||
-                 std::fabs(r(1, 1)) <= tol * rho;
+      singular =
+          std::fabs(r(nzr, nzr)) <= tol * rz_max || rho <= tol || std::fabs(r(1, 1)) <= tol * rho;
     }
 
     // 4. Condition estimates for the log.
@@ -206,9 +203,8 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
       const double step_cap = safe_div(options.inf_step, p_norm, overflow);
       bool hit_lower = false;
       double hit_step = 0.0, max_step = 0.0, pivot = 0.0;
-      qp_ratio_test(release_flag, hit_lower, states, inform, jadd, ninf, hit_step, max_step,
-                    pivot, step_cap, options.inf_bound, p_norm, anorm, ap, ax, bl, bu, feas_tol,
-                    sc.p, x);
+      qp_ratio_test(release_flag, hit_lower, states, inform, jadd, ninf, hit_step, max_step, pivot,
+                    step_cap, options.inf_bound, p_norm, anorm, ap, ax, bl, bu, feas_tol, sc.p, x);
       const bool hit = max_step <= 1.0 || singular;
       if (hit) {
         alpha = hit_step;
@@ -244,8 +240,8 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
             if (ws.var_perm(k) == jadd) fix_pos = k;
           }
         }
-        qp_add(ws, inform, fix_pos, jadd, nrank, std::numeric_limits<double>::max(), a, r,
-               res_pair, gq_pair, sc.v.sub(1, n), sc.c, sc.s, print_level, state);
+        qp_add(ws, inform, fix_pos, jadd, nrank, std::numeric_limits<double>::max(), a, r, res_pair,
+               gq_pair, sc.v.sub(1, n), sc.c, sc.s, print_level, state);
         --nzr;
         --ws.nz;
         if (jadd > n) {
@@ -272,8 +268,7 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
         int max_err_index = 0;
         double max_err = 0.0;
         qp_onto_ws(linear_term, fail, ws, num_lin_con, nrank, states, max_err_index, max_err,
-                   obj_linear, xnorm, a, ax, bl, bu, cq, res, res_rhs, feas_tol, r, x, sc.p,
-                   sc.v);
+                   obj_linear, xnorm, a, ax, bl, bu, cq, res, res_rhs, feas_tol, r, x, sc.p, sc.v);
         if (fail) {
           if (print_level > 0) {
             put_record(state.summary_unit,
@@ -342,10 +337,18 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
 
   // Exit code.
   switch (end) {
-    case loop_end::unbounded: inform = ninf > 0 ? qp_infeasible : qp_unbounded; break;
-    case loop_end::limit: inform = qp_iteration_limit; break;
-    case loop_end::tiny_steps: inform = qp_too_many_tiny; break;
-    case loop_end::not_onto_ws: inform = qp_infeasible; break;
+    case loop_end::unbounded:
+      inform = ninf > 0 ? qp_infeasible : qp_unbounded;
+      break;
+    case loop_end::limit:
+      inform = qp_iteration_limit;
+      break;
+    case loop_end::tiny_steps:
+      inform = qp_too_many_tiny;
+      break;
+    case loop_end::not_onto_ws:
+      inform = qp_infeasible;
+      break;
     case loop_end::converged:
     case loop_end::fp_feasible:
       inform = qp_optimal;
@@ -364,18 +367,18 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
     put_records(state.summary_unit, recs);
   }
   const vector_view con_values = sc.v.sub(1, ntot);
-  final_multipliers(ws.nfree, num_lin_con, ws.nactive, states, ws.active_list, ws.var_perm, a,
-                    bl, bu, x, clamda, feas_tol, con_values, ws_mult, x);
-  solution_table(print_level, n, num_lin_con, options.inf_bound, names_given, names, states, bl,
-                 bu, clamda, feas_tol, con_values, state.summary_unit);
+  final_multipliers(ws.nfree, num_lin_con, ws.nactive, states, ws.active_list, ws.var_perm, a, bl,
+                    bu, x, clamda, feas_tol, con_values, ws_mult, x);
+  solution_table(print_level, n, num_lin_con, options.inf_bound, names_given, names, states, bl, bu,
+                 clamda, feas_tol, con_values, state.summary_unit);
 }
 
 void qp_onto_ws(bool linear_term, bool& fail, const working_set& ws, int num_lin_con, int nrank,
-                vec_view<const int> istate, int& max_err_index, double& max_err,
-                double& obj_linear, double& xnorm, const_matrix_view a, vector_view ax,
-                const_vector_view bl, const_vector_view bu, const_vector_view cq,
-                vector_view res, const_vector_view res_rhs, const_vector_view feas_tol,
-                const_matrix_view r, vector_view x, vector_view work_n, vector_view work_ntot) {
+                vec_view<const int> istate, int& max_err_index, double& max_err, double& obj_linear,
+                double& xnorm, const_matrix_view a, vector_view ax, const_vector_view bl,
+                const_vector_view bu, const_vector_view cq, vector_view res,
+                const_vector_view res_rhs, const_vector_view feas_tol, const_matrix_view r,
+                vector_view x, vector_view work_n, vector_view work_ntot) {
   const int n = ws.n();
   const int nactive = ws.nactive;
   const int nz = ws.nz;

@@ -18,26 +18,26 @@
 
 #include "numlib/linalg/views.hpp"
 #include "numlib/qp/qp_records.hpp"
+#include "numlib/qp/qp_tolerances.hpp"
 #include "numlib/qp/working_set.hpp"
 
 namespace zol {
 
-// A step no longer than this multiple of ||x|| is tiny (about eps^0.9).
-inline constexpr double tiny_step_tol = 8.16199271722719e-15;
-// The reduced gradient is zero below this multiple of the objective's size
-// (about eps^0.8).
-inline constexpr double gz_rel_tol = 3.00021363448852e-13;
+// A step no longer than this multiple of ||x|| (before the move) is tiny.
+inline constexpr double tiny_step_tol = eps_pow_0_9;
+// The reduced gradient is zero below this multiple of the objective's size.
+inline constexpr double gz_rel_tol = eps_pow_0_8;
 // The solve ends (exit 5) after more than this many consecutive tiny steps.
 inline constexpr int max_tiny_steps = 50;
 
 // Exit codes of qp_solve.
 enum qp_exit : int {
-  qp_optimal = 0,         // nothing left to delete, feasible (a strong minimum unless "FP")
-  qp_weak_minimum = 1,    // as 0 with a tiny multiplier or a singular reduced r (not "FP")
-  qp_unbounded = 2,       // the step reached inf_step while feasible
-  qp_infeasible = 3,      // no feasible point, or x could not be put onto the working set
-  qp_iteration_limit = 4, // the iteration limit was reached
-  qp_too_many_tiny = 5,   // more than 50 consecutive tiny steps
+  qp_optimal = 0,          // nothing left to delete, feasible (a strong minimum unless "FP")
+  qp_weak_minimum = 1,     // as 0 with a tiny multiplier or a singular reduced r (not "FP")
+  qp_unbounded = 2,        // the step reached inf_step while feasible
+  qp_infeasible = 3,       // no feasible point, or x could not be put onto the working set
+  qp_iteration_limit = 4,  // the iteration limit was reached
+  qp_too_many_tiny = 5,    // more than 50 consecutive tiny steps
 };
 
 // The two-phase active-set solve.
@@ -88,10 +88,9 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
               bool linear_term, working_set& ws, int& inform, int& iter, int release_after,
               int num_lin_con, int nrank, int& nzr, int_vector_view istate, double& obj_linear,
               double& obj_quad, double res_fixed_norm, double& sinf, int& ninf, double& xnorm,
-              const_vector_view bl, const_vector_view bu, const_matrix_view a,
-              vector_view clamda, vector_view ax, const_vector_view feas_tol, matrix_view r,
-              vector_view x, vector_view work, solver_state& state, const qp_options& options,
-              int& needed_size);
+              const_vector_view bl, const_vector_view bu, const_matrix_view a, vector_view clamda,
+              vector_view ax, const_vector_view feas_tol, matrix_view r, vector_view x,
+              vector_view work, solver_state& state, const qp_options& options, int& needed_size);
 
 // Puts x back exactly onto the constraints of the working set: the fixed
 // variables (other than temporarily fixed ones) onto their bounds, then at
@@ -104,11 +103,11 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
 // working set there is nothing to refine and fail is false. work_n has n
 // elements, work_ntot at least n + num_lin_con (and at least n).
 void qp_onto_ws(bool linear_term, bool& fail, const working_set& ws, int num_lin_con, int nrank,
-                vec_view<const int> istate, int& max_err_index, double& max_err,
-                double& obj_linear, double& xnorm, const_matrix_view a, vector_view ax,
-                const_vector_view bl, const_vector_view bu, const_vector_view cq,
-                vector_view res, const_vector_view res_rhs, const_vector_view feas_tol,
-                const_matrix_view r, vector_view x, vector_view work_n, vector_view work_ntot);
+                vec_view<const int> istate, int& max_err_index, double& max_err, double& obj_linear,
+                double& xnorm, const_matrix_view a, vector_view ax, const_vector_view bl,
+                const_vector_view bu, const_vector_view cq, vector_view res,
+                const_vector_view res_rhs, const_vector_view feas_tol, const_matrix_view r,
+                vector_view x, vector_view work_n, vector_view work_ntot);
 
 // The invariant of the residual: the largest |res(i) - (res_rhs - R Q'x)(i)|,
 // i = 1 .. nrank, relative to 1 + ||res_rhs(1 .. nrank)|| + ||R|| ||x||.

@@ -23,9 +23,7 @@ double constraint_value(int i, const_matrix_view a, const_vector_view x) {
 }
 
 // The diagonal of r(1 .. k, 1 .. k) as a strided view.
-const_vector_view r_diagonal(const_matrix_view r, int k) {
-  return {r.data(), k, r.ld() + 1};
-}
+const_vector_view r_diagonal(const_matrix_view r, int k) { return {r.data(), k, r.ld() + 1}; }
 
 }  // namespace
 
@@ -118,8 +116,8 @@ void qp_phase_grad(std::string_view title, bool linear_term, bool& singular, boo
 void qp_direction(bool linear_term, bool singular, bool gz_last_only, const working_set& ws,
                   int num_lin_con, int nrank, int ninf, int nzr, double& slope, double& p_norm,
                   const_matrix_view a, vector_view ap, const_vector_view res, vector_view rpz,
-                  vector_view p, const_vector_view gq, const_vector_view cq,
-                  const_matrix_view r, vector_view work) {
+                  vector_view p, const_vector_view gq, const_vector_view cq, const_matrix_view r,
+                  vector_view work) {
   const int n = ws.n();
   assert(nzr >= 1 && nzr <= ws.nz);
   // pz is built in p(1 .. nzr); the rest of the Z coefficients are 0.
@@ -337,10 +335,18 @@ void qp_multipliers(std::string_view title, int print_level, const working_set& 
     const double m = ws_mult(k);
     double signed_m;
     switch (s) {
-      case 2: signed_m = -m; break;
-      case 3: signed_m = std::fabs(m); break;
-      case 4: signed_m = -std::fabs(m); break;
-      default: signed_m = m; break;  // 1, or a member whose deletion was cancelled
+      case 2:
+        signed_m = -m;
+        break;
+      case 3:
+        signed_m = std::fabs(m);
+        break;
+      case 4:
+        signed_m = -std::fabs(m);
+        break;
+      default:
+        signed_m = m;
+        break;  // 1, or a member whose deletion was cancelled
     }
     if (s != 3) {
       const double v = signed_m * scale;

@@ -65,8 +65,8 @@ void qp_phase_grad(std::string_view title, bool linear_term, bool& singular, boo
 void qp_direction(bool linear_term, bool singular, bool gz_last_only, const working_set& ws,
                   int num_lin_con, int nrank, int ninf, int nzr, double& slope, double& p_norm,
                   const_matrix_view a, vector_view ap, const_vector_view res, vector_view rpz,
-                  vector_view p, const_vector_view gq, const_vector_view cq,
-                  const_matrix_view r, vector_view work);
+                  vector_view p, const_vector_view gq, const_vector_view cq, const_matrix_view r,
+                  vector_view work);
 
 // The move x := x + alpha p, with obj_linear += alpha slope (linear_term),
 // a variable that was hit (hit, jadd <= n, alpha >= 0) put exactly on its

@@ -33,9 +33,8 @@ struct ratio_data {
 };
 
 // The first pass on data already gathered.
-void pass1(const ratio_data& d, bool release_flag, bool reverse, double step_cap,
-           double inf_bound, double p_norm, int& bound_index, int& viol_index, double& max_step,
-           double& viol_step) {
+void pass1(const ratio_data& d, bool release_flag, bool reverse, double step_cap, double inf_bound,
+           double p_norm, int& bound_index, int& viol_index, double& max_step, double& viol_step) {
   bound_index = 0;
   viol_index = 0;
   max_step = step_cap;
@@ -93,8 +92,8 @@ void qp_ratio_pass1(bool release_flag, bool reverse, double step_cap, double inf
                     const_vector_view bu, const_vector_view feas_tol, const_vector_view p,
                     const_vector_view x) {
   const ratio_data d{istate, anorm, ap, ax, bl, bu, feas_tol, p, x};
-  pass1(d, release_flag, reverse, step_cap, inf_bound, p_norm, bound_index, viol_index,
-        max_step, viol_step);
+  pass1(d, release_flag, reverse, step_cap, inf_bound, p_norm, bound_index, viol_index, max_step,
+        viol_step);
 }
 
 void qp_ratio_test(bool release_flag, bool& hit_lower, vec_view<const int> istate, int& inform,
@@ -148,10 +147,9 @@ void qp_ratio_test(bool release_flag, bool& hit_lower, vec_view<const int> istat
   }
 
   // 4. and 5. The choice between a violated constraint and a bound.
-  const bool take_violation =
-      viol.index > 0 && ninf > 0 &&
-      (viol.step < bound.step ||
-       (!release_flag && viol.step <= mb && viol.best_np >= bound.best_np));
+  const bool take_violation = viol.index > 0 && ninf > 0 &&
+                              (viol.step < bound.step ||
+                               (!release_flag && viol.step <= mb && viol.best_np >= bound.best_np));
   if (take_violation) {
     hit_step = viol.step;
     max_step = sv;

@@ -14,12 +14,12 @@
 #pragma once
 
 #include "numlib/linalg/views.hpp"
+#include "numlib/qp/qp_tolerances.hpp"
 
 namespace zol {
 
-// A pivot at or below this multiple of factor * p_norm is insignificant
-// (about eps^0.9).
-inline constexpr double ratio_pivot_tol = 8.16199271722719e-15;
+// A pivot at or below this multiple of factor * p_norm is insignificant.
+inline constexpr double ratio_pivot_tol = eps_pow_0_9;
 
 // First pass: the largest step with every bound relaxed by its feasibility
 // tolerance. With `reverse` set it works on -p.

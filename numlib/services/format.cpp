@@ -97,7 +97,9 @@ std::string fmt_g(double value, int width, int digits) {
     if (k >= 0 && k <= digits) {
       constexpr int trailing_blanks = 4;
       const std::string fixed = fmt_f(value, width - trailing_blanks, digits - k);
-      if (fixed.find_first_not_of('*') == std::string::npos) return std::string(std::max(width, 0), '*');
+      if (fixed.find_first_not_of('*') == std::string::npos) {
+        return std::string(std::max(width, 0), '*');  // too wide for its field
+      }
       return fixed + std::string(trailing_blanks, ' ');
     }
   }

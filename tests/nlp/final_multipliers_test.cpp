@@ -19,9 +19,9 @@ constexpr double tol = 1.0e-6;
 struct fixture {
   int nfree = 1, num_lin_con = 2, nactive = 1;
   std::vector<int> active_list = {2};
-  std::vector<int> var_perm = {2, 3, 1};              // variables 3 and 1 fixed
+  std::vector<int> var_perm = {2, 3, 1};                    // variables 3 and 1 fixed
   std::vector<double> a = {1.0, 0.0, 2.0, 1.0, 0.0, -1.0};  // 2 x 3 by columns
-  std::vector<double> ws_mult = {0.5, 1.5, -2.0};     // row 2, variable 3, variable 1
+  std::vector<double> ws_mult = {0.5, 1.5, -2.0};           // row 2, variable 3, variable 1
   std::vector<double> x = {1.0, 0.25, 0.0};
   std::vector<double> con_f = {7.0};
   std::vector<int> istate = {2, 0, 1, 0, 3, 0};
@@ -33,9 +33,9 @@ struct fixture {
   void run() {
     const std::vector<double> ftol(6, tol);
     final_multipliers(nfree, num_lin_con, nactive, {istate.data(), 6}, {active_list.data(), 1},
-                      {var_perm.data(), 3}, {a.data(), 2, 3, 2}, {bl.data(), 6},
-                      {bu.data(), 6}, {con_f.data(), 1}, {clamda.data(), 6}, {ftol.data(), 6},
-                      {values.data(), 6}, {ws_mult.data(), 3}, {x.data(), 3});
+                      {var_perm.data(), 3}, {a.data(), 2, 3, 2}, {bl.data(), 6}, {bu.data(), 6},
+                      {con_f.data(), 1}, {clamda.data(), 6}, {ftol.data(), 6}, {values.data(), 6},
+                      {ws_mult.data(), 3}, {x.data(), 3});
   }
 };
 

@@ -39,9 +39,9 @@ struct qp_fixture {
   // The problem.
   int n = 0;
   int m = 0;
-  dense a;                      // m x n
-  std::vector<double> bl, bu;   // n + m
-  dense r;                      // n x n; rows 1 .. nrank in use (natural order, kept)
+  dense a;                     // m x n
+  std::vector<double> bl, bu;  // n + m
+  dense r;                     // n x n; rows 1 .. nrank in use (natural order, kept)
   int nrank = 0;
   std::vector<double> res_rhs;  // n (entries 1 .. nrank used)
   std::vector<double> c;        // n; empty: no linear term
@@ -50,7 +50,7 @@ struct qp_fixture {
   double feas_tol_value = 1.0e-8;
   std::vector<double> feas_tol;  // per constraint; filled from feas_tol_value when empty
   double res_fixed_norm = 0.0;
-  bool cold = true;              // cold crash; false keeps istate's 0, 1, 2
+  bool cold = true;  // cold crash; false keeps istate's 0, 1, 2
 
   // Options and state.
   qp_options options;
@@ -59,11 +59,11 @@ struct qp_fixture {
   // Results.
   int inform = -1, iter = -1, nzr = -1, ninf = -1, needed_size = -1;
   double obj_linear = 0.0, obj_quad = 0.0, sinf = 0.0, xnorm = 0.0;
-  std::vector<int> istate;       // n + m
-  std::vector<double> clamda;    // n + m
-  std::vector<double> ax;        // m
-  bool onto_ws_failed = false;   // qp_onto_ws failed before the solve
-  int n_rejected = 0;            // rows the crash chose that qp_add_list refused
+  std::vector<int> istate;      // n + m
+  std::vector<double> clamda;   // n + m
+  std::vector<double> ax;       // m
+  bool onto_ws_failed = false;  // qp_onto_ws failed before the solve
+  int n_rejected = 0;           // rows the crash chose that qp_add_list refused
 
   // Work arrays: the partition of the SQP driver, and the factor r that the
   // solver transforms (a copy of r made by prepare).
@@ -73,9 +73,14 @@ struct qp_fixture {
   working_set ws;
 
   qp_fixture(int n_, int m_ = 0)
-      : n(n_), m(m_), a(m_, n_), bl(static_cast<std::size_t>(n_ + m_), -qp_inf),
-        bu(static_cast<std::size_t>(n_ + m_), qp_inf), r(n_, n_),
-        res_rhs(static_cast<std::size_t>(n_), 0.0), x(static_cast<std::size_t>(n_), 0.0),
+      : n(n_),
+        m(m_),
+        a(m_, n_),
+        bl(static_cast<std::size_t>(n_ + m_), -qp_inf),
+        bu(static_cast<std::size_t>(n_ + m_), qp_inf),
+        r(n_, n_),
+        res_rhs(static_cast<std::size_t>(n_), 0.0),
+        x(static_cast<std::size_t>(n_), 0.0),
         istate(static_cast<std::size_t>(n_ + m_), 0) {
     options.inf_bound = qp_inf;
     options.inf_step = qp_inf;
@@ -100,7 +105,8 @@ struct qp_fixture {
   }
   // The same bounds on every variable.
   void box(double lower, double upper) {
-    for (int j = 0; j < n; ++j) bl[static_cast<std::size_t>(j)] = lower, bu[static_cast<std::size_t>(j)] = upper;
+    for (int j = 0; j < n; ++j)
+      bl[static_cast<std::size_t>(j)] = lower, bu[static_cast<std::size_t>(j)] = upper;
   }
   // Bounds of general row i.
   void row_bounds(int i, double lower, double upper) {
@@ -182,19 +188,18 @@ struct qp_fixture {
 
     // Crash, bounds into the factors, general rows into the factors.
     int nart = 0, rejected = 0, nactive_crash = 0;
-    qp_crash(cold, false, nactive_crash, nart, ws.nfree, states, ws.active_list,
-             options.inf_bound, options.crash_tol, a_view(), {ax.data(), m}, blv, buv, xv, wv,
-             w2v);
+    qp_crash(cold, false, nactive_crash, nart, ws.nfree, states, ws.active_list, options.inf_bound,
+             options.crash_tol, a_view(), {ax.data(), m}, blv, buv, xv, wv, w2v);
     ws.nz = ws.nfree;
     const matrix_view res_pair(work.data() + options.qp_work_locs(5) - 1, n, nrank > 0 ? 2 : 0, n);
     const matrix_view gq_only(work.data() + options.qp_work_locs(8) - 1, n, 1, n);
-    qp_fix_bounds(ws, rejected, nrank, states, cond_max, a_view(), r_view(), res_pair, gq_only,
-                  wv, cv, sv, options.minor_print_level, state);
+    qp_fix_bounds(ws, rejected, nrank, states, cond_max, a_view(), r_view(), res_pair, gq_only, wv,
+                  cv, sv, options.minor_print_level, state);
     if (m > 0) {
       ws.nactive = 0;
-      qp_add_list(ws, false, rejected, 1, nactive_crash, nart, nrank, n_rejected, states,
-                  cond_max, a_view(), r_view(), res_pair, gq_only, wv, cv, sv,
-                  options.minor_print_level, state);
+      qp_add_list(ws, false, rejected, 1, nactive_crash, nart, nrank, n_rejected, states, cond_max,
+                  a_view(), r_view(), res_pair, gq_only, wv, cv, sv, options.minor_print_level,
+                  state);
     }
 
     // The linear term in the Q basis.
@@ -220,8 +225,8 @@ struct qp_fixture {
     qp_solve(title, false, {}, linear_term(), ws, inform, iter, 0, m, nrank, nzr,
              {istate.data(), nt}, obj_linear, obj_quad, res_fixed_norm, sinf, ninf, xnorm,
              {bl.data(), nt}, {bu.data(), nt}, a_view(), {clamda.data(), nt}, {ax.data(), m},
-             {feas_tol.data(), nt}, r_view(), {x.data(), n}, {work.data(), static_cast<int>(work.size())},
-             state, options, needed_size);
+             {feas_tol.data(), nt}, r_view(), {x.data(), n},
+             {work.data(), static_cast<int>(work.size())}, state, options, needed_size);
   }
 
   void run() {
@@ -237,7 +242,8 @@ struct qp_fixture {
       for (int j = i; j <= n; ++j) ri -= r(i, j) * x[static_cast<std::size_t>(j - 1)];
       f += 0.5 * ri * ri;
     }
-    for (int j = 0; j < static_cast<int>(c.size()); ++j) f += c[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(j)];
+    for (int j = 0; j < static_cast<int>(c.size()); ++j)
+      f += c[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(j)];
     return f;
   }
   // The gradient at x in the natural order: R'(R x - res_rhs) + c.
@@ -248,7 +254,8 @@ struct qp_fixture {
       for (int j = i; j <= n; ++j) ri += r(i, j) * x[static_cast<std::size_t>(j - 1)];
       for (int j = i; j <= n; ++j) g[static_cast<std::size_t>(j - 1)] += r(i, j) * ri;
     }
-    for (int j = 0; j < static_cast<int>(c.size()); ++j) g[static_cast<std::size_t>(j)] += c[static_cast<std::size_t>(j)];
+    for (int j = 0; j < static_cast<int>(c.size()); ++j)
+      g[static_cast<std::size_t>(j)] += c[static_cast<std::size_t>(j)];
     return g;
   }
   // The residual invariant res = res_rhs - R Q'x (relative error).

@@ -265,7 +265,8 @@ TEST(SolutionTable, KeysNoneAndDotsOverEveryKindOfRow) {
                    // fixed at 0 with no multiplier: dots and key A
                    " V   1  A EQ    0.00000E+00       .             .             .         .",
                    // free within tolerance of a bound: key D
-                   " V   2  D FR    1.00000E-07       .         1.00000           .       1.000E-07",
+                   " V   2  D FR    1.00000E-07       .         1.00000           ."
+                   "       1.000E-07",
                    " ", " ", heading("L Con"), " ",
                    // a free row: None twice, nothing after
                    " L   1    FR    2.50000          None          None",

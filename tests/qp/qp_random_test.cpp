@@ -57,10 +57,10 @@ void random_problem(qp_fixture& f, const random_case& c) {
   for (int j = 0; j < n; ++j) {
     const int k = all_bounded ? pick(gen) % 3 : pick(gen);
     double lo = x_feas[j] - pos(gen), hi = x_feas[j] + pos(gen);
-    if (k == 3 || k == 4) hi = qp_inf;                 // lower only
-    if (k == 5 || k == 6) lo = -qp_inf;                // upper only
-    if (k == 7) lo = -qp_inf, hi = qp_inf;             // free
-    if (k == 8) lo = hi = x_feas[j];                   // fixed
+    if (k == 3 || k == 4) hi = qp_inf;      // lower only
+    if (k == 5 || k == 6) lo = -qp_inf;     // upper only
+    if (k == 7) lo = -qp_inf, hi = qp_inf;  // free
+    if (k == 8) lo = hi = x_feas[j];        // fixed
     f.bl[j] = lo, f.bu[j] = hi;
   }
   // General rows.

@@ -76,8 +76,7 @@ inline reference_result reference_qp(const dense& h, const std::vector<double>& 
     }
   }
   const int p = static_cast<int>(grow.size());
-  std::vector<ld> x(n, 0), s(p, 1),
-      z(p, 1);
+  std::vector<ld> x(n, 0), s(p, 1), z(p, 1);
   reference_result out;
 
   auto gx = [&](const std::vector<ld>& v, int k) {
@@ -123,8 +122,7 @@ inline reference_result reference_qp(const dense& h, const std::vector<double>& 
       for (int j = 0; j < n; ++j) {
         ld v = h(i + 1, j + 1);
         for (int k = 0; k < p; ++k) {
-          v += grow[k][i] * z[k] / s[k] *
-               grow[k][j];
+          v += grow[k][i] * z[k] / s[k] * grow[k][j];
         }
         m0[i * n + j] = v;
       }
@@ -137,8 +135,7 @@ inline reference_result reference_qp(const dense& h, const std::vector<double>& 
       for (int i = 0; i < n; ++i) {
         ld v = -rd[i];
         for (int k = 0; k < p; ++k) {
-          v -= grow[k][i] *
-               (rc[k] + z[k] * rp[k]) / s[k];
+          v -= grow[k][i] * (rc[k] + z[k] * rp[k]) / s[k];
         }
         dx[i] = v;
       }

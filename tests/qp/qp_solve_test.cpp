@@ -46,8 +46,7 @@ TEST(QpSolve, BoundedLeastSquaresGoldenTable) {
   EXPECT_EQ(out.text(),
             lines({" ", " Exit from QP problem after     2 iterations.", " ", " ",
                    " Varbl State     Value       Lower Bound   Upper Bound    Lagr Mult   Slack",
-                   " ",
-                   " V   1    UL    1.00000           .         1.00000      -1.000         .",
+                   " ", " V   1    UL    1.00000           .         1.00000      -1.000         .",
                    " V   2    LL    0.00000E+00       .         1.00000       3.000         ."}));
 }
 
@@ -79,8 +78,7 @@ TEST(QpSolve, BoundedLeastSquaresLogExitLineAndTable) {
                    "   2  2.2E-01    0   5.000000E+00  0.0E+00", " ",
                    " Exit from QP problem after     2 iterations.", " ", " ",
                    " Varbl State     Value       Lower Bound   Upper Bound    Lagr Mult   Slack",
-                   " ",
-                   " V   1    UL    1.00000           .         1.00000      -1.000         .",
+                   " ", " V   1    UL    1.00000           .         1.00000      -1.000         .",
                    " V   2    LL    0.00000E+00       .         1.00000       3.000         ."}));
 }
 
@@ -133,7 +131,8 @@ void tiny_steps(qp_fixture& f, bool long_step) {
   f.set_r_identity();
   f.box(0.0, 0.5);
   f.bl[0] = f.bu[0] = f.x[0] = f.res_rhs[0] = 1.0e14;
-  for (int j = 2; j <= 53; ++j) f.res_rhs[static_cast<std::size_t>(j - 1)] = j <= 26 ? 3.0 : j == 27 ? 2.0 : 1.0;
+  for (int j = 2; j <= 53; ++j)
+    f.res_rhs[static_cast<std::size_t>(j - 1)] = j <= 26 ? 3.0 : j == 27 ? 2.0 : 1.0;
   if (long_step) f.bu[26] = 10.0;
 }
 
@@ -154,7 +153,11 @@ const exit_case exit_cases[] = {
      },
      0},
     {"1: weak minimum, x2 free", 2, 0, one_residual_row, 1},
-    {"2: a linear term, no finite bound", 2, 0, [](qp_fixture& f) { f.c = {1.0, -1.0}; }, 2},
+    {"2: a linear term, no finite bound", 2, 0,
+     [](qp_fixture& f) {
+       f.c = {1.0, -1.0};
+     },
+     2},
     {"3: x1 + x2 >= 3 in the unit box", 2, 1, beyond_the_box, 3},
     {"3: a row that cannot reach a 1e-30 tolerance", 3, 1, row_beyond_accuracy, 3},
     {"4: minor_iter_lim 1", 2, 0,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "numlib/qp/qp_solve.hpp"
+#include "numlib/services/units.hpp"
 #include "tests/qp/qp_fixture.hpp"
 
 namespace zol {
@@ -38,10 +39,10 @@ TEST(QpPhaseGrad, RelabelsViolatedConstraintsAndSumsTheirGradients) {
   bool singular = true, gz_last_only = false;
   int nzr = 7, ninf = -1;
   double sinf = 0.0;
-  qp_phase_grad("QP subproblem", false, singular, gz_last_only, f.ws, 1, 2, nzr,
-                {istate.data(), 3}, qp_inf, 1e-13, ninf, sinf, {f.bl.data(), 3}, {f.bu.data(), 3},
-                f.a_view(), f.res(), {f.feas_tol.data(), 3}, f.gq(), f.cq(), f.r_view(),
-                {f.x.data(), 2}, {weight.data(), 3}, {work.data(), 2});
+  qp_phase_grad("QP subproblem", false, singular, gz_last_only, f.ws, 1, 2, nzr, {istate.data(), 3},
+                qp_inf, 1e-13, ninf, sinf, {f.bl.data(), 3}, {f.bu.data(), 3}, f.a_view(), f.res(),
+                {f.feas_tol.data(), 3}, f.gq(), f.cq(), f.r_view(), {f.x.data(), 2},
+                {weight.data(), 3}, {work.data(), 2});
   EXPECT_EQ(istate, (std::vector<int>{-2, 2, -1}));
   EXPECT_EQ(ninf, 2);
   EXPECT_DOUBLE_EQ(sinf, 0.5 * 2.0 + 2.0 * 3.0);
@@ -109,8 +110,8 @@ TEST(QpDirection, PhaseOneMoveKeepsTheResidual) {
     SCOPED_TRACE(nzr);
     qp_fixture f(4);
     f.nrank = 4;
-    const double r0[4][4] = {{2, 0.5, -1, 0.25}, {0, 1.5, 0.3, -0.7}, {0, 0, -1.2, 0.4},
-                             {0, 0, 0, 0.9}};
+    const double r0[4][4] = {
+        {2, 0.5, -1, 0.25}, {0, 1.5, 0.3, -0.7}, {0, 0, -1.2, 0.4}, {0, 0, 0, 0.9}};
     for (int i = 1; i <= 4; ++i)
       for (int j = i; j <= 4; ++j) f.r(i, j) = r0[i - 1][j - 1];
     f.res_rhs = {1.0, -2.0, 0.5, 3.0};
@@ -241,6 +242,21 @@ TEST(QpMultipliers, ReleaseRatioUsesTheWeightsAndTheRowIndexLimit) {
   EXPECT_EQ(m.choice.release_index, 0);
 }
 
+TEST(QpMultipliers, ListingAtPrintLevelTwenty) {
+  constexpr int unit = 61;
+  unit_capture out(unit);
+  multiplier_run m({0, 0, 1, 2});
+  for (int j = 1; j <= 4; ++j) m.f.gq()(j) = std::vector<double>{0, 0.25, 1.0, -3.0}[j - 1];
+  qp_multipliers("QP subproblem", 20, m.f.ws, 0, 1, {m.istate.data(), 4}, 1e-9, 0, m.choice,
+                 m.f.a_view(), {}, m.f.gq(), {m.ws_mult.data(), 4}, {m.weight.data(), 4}, unit);
+  // Artificial: five blanks and 1P,E11.2; bounds: the index in I5, then
+  // the value.
+  EXPECT_EQ(out.text(),
+            " \n Multipliers for the artificial constraints\n        2.50E-01\n"
+            " \n Multipliers for the QP bound  constraints\n"
+            "    3   1.00E+00    4  -3.00E+00\n");
+}
+
 // With no general row in the working set there is nothing to refine: the
 // tolerance of a stale (or rejected, negative) active_list(1) is never read.
 TEST(QpOntoWs, NoGeneralRowsNeedsNoRowTolerance) {
@@ -261,10 +277,10 @@ TEST(QpOntoWs, NoGeneralRowsNeedsNoRowTolerance) {
   bool fail = true;
   int max_err_index = 0;
   double max_err = -1.0, obj_linear = -1.0, xnorm = 0.0;
-  qp_onto_ws(false, fail, f.ws, 1, 2, {istate.data(), 3}, max_err_index, max_err, obj_linear,
-             xnorm, f.a_view(), {f.ax.data(), 1}, {f.bl.data(), 3}, {f.bu.data(), 3}, f.cq(),
-             f.res(), f.res_rhs_q(), {f.feas_tol.data(), 3}, f.r_view(), {f.x.data(), 2},
-             {wn.data(), 2}, {wt.data(), 3});
+  qp_onto_ws(false, fail, f.ws, 1, 2, {istate.data(), 3}, max_err_index, max_err, obj_linear, xnorm,
+             f.a_view(), {f.ax.data(), 1}, {f.bl.data(), 3}, {f.bu.data(), 3}, f.cq(), f.res(),
+             f.res_rhs_q(), {f.feas_tol.data(), 3}, f.r_view(), {f.x.data(), 2}, {wn.data(), 2},
+             {wt.data(), 3});
   EXPECT_FALSE(fail);
   EXPECT_EQ(max_err, 0.0);
   EXPECT_EQ(f.ax[0], 0.25);
