@@ -83,8 +83,27 @@ std::string fmt_e(double value, int width, int decimals, int exp_digits) {
 std::string fmt_f(double value, int width, int decimals) {
   if (!std::isfinite(value)) return non_finite(value, width);
   char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  std::snprintf(buf, sizeof buf, "%#.*f", decimals, value);  // Fw.0 keeps its point
   return right_justify(buf, width);
+}
+
+std::string fmt_g(double value, int width, int digits) {
+  if (!std::isfinite(value)) return non_finite(value, width);
+  if (value != 0.0) {
+    std::string mantissa;
+    int exponent = 0;
+    scientific_parts(value, digits - 1, mantissa, exponent);
+    const int k = exponent + 1;  // digits before the point of the rounded value
+    if (k >= 0 && k <= digits) {
+      constexpr int trailing_blanks = 4;
+      const std::string fixed = fmt_f(value, width - trailing_blanks, digits - k);
+      if (fixed.find_first_not_of('*') == std::string::npos) {
+        return std::string(std::max(width, 0), '*');  // too wide for its field
+      }
+      return fixed + std::string(trailing_blanks, ' ');
+    }
+  }
+  return fmt_e(value, width, digits - 1);
 }
 
 std::string fmt_report_real(double value) { return fmt_e(value, 23, 15, 3); }

@@ -24,8 +24,19 @@ std::string fmt_i(long long value, int width);
 // exactly that many digits.
 std::string fmt_e(double value, int width, int decimals, int exp_digits = 0);
 
-// Fixed-point form with `decimals` digits after the point ("Fw.d").
+// Fixed-point form with `decimals` digits after the point ("Fw.d"); the
+// point is written even with no decimals (42.0 in F5.0 is "  42.").
 std::string fmt_f(double value, int width, int decimals);
+
+// The "general" form with `digits` significant digits ("1P,Gw.d"): when the
+// value rounded to `digits` digits lies in 0.1 <= |v| < 10^digits, fixed
+// point with digits - k decimals (10^(k-1) <= |v| < 10^k) in width - 4
+// characters followed by four blanks; otherwise (zero included) the
+// scientific form of fmt_e with digits - 1 decimals. So 1.0 in width 14
+// with 6 digits is "   1.00000    " and 0.0 is "   0.00000E+00"; a
+// three-digit exponent replaces the E. A value that does not fit fills the
+// whole field with asterisks.
+std::string fmt_g(double value, int width, int digits);
 
 // The real form of the error reports: 23 characters, 15 decimals, exponent
 // of three digits; 1.0 gives " 1.000000000000000E+000".

@@ -41,12 +41,46 @@ TEST(FormatE, FieldsAndExponents) {
   EXPECT_EQ(fmt_report_real(1.0), " 1.000000000000000E+000");
 }
 
+// Expected fields written out by hand from the rule: fixed with digits - k
+// decimals and four blanks when 0.1 <= |v| < 10^digits after rounding to
+// `digits` significant digits, else one digit before the point.
+TEST(FormatG, FixedInsideTheDecadesElseScientific) {
+  const struct {
+    double value;
+    int width, digits;
+    const char* expected;
+  } cases[] = {
+      {1.0, 14, 6, "   1.00000    "},
+      {0.0, 14, 6, "   0.00000E+00"},      // zero is below 0.1
+      {-1.0, 12, 4, "  -1.000    "},
+      {3.0, 12, 4, "   3.000    "},
+      {0.1, 14, 6, "  0.100000    "},      // k = 0: all six digits after the point
+      {0.09999996, 14, 6, "  0.100000    "}, // rounds up into the fixed range
+      {0.09999994, 14, 6, "   9.99999E-02"},
+      {999999.4, 14, 6, "   999999.    "},   // k = digits: no decimals
+      {999999.6, 14, 6, "   1.00000E+06"},   // rounds up out of the fixed range
+      {-123.456, 12, 4, "  -123.5    "},
+      {1.0e20, 14, 6, "   1.00000E+20"},
+      {-2.5e-7, 12, 4, "  -2.500E-07"},
+      {1.5e-100, 14, 6, "   1.50000-100"},   // a three-digit exponent replaces the E
+      {2.5, 16, 7, "    2.500000    "},
+      {-100000.0, 8, 6, "********"},         // fixed form too wide for the field
+      {1.0e-5, 6, 6, "******"},              // scientific form too wide
+      {std::nan(""), 14, 6, "           NaN"},
+      {-std::numeric_limits<double>::infinity(), 12, 4, "   -Infinity"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fmt_g(c.value, c.width, c.digits), c.expected) << c.value;
+  }
+}
+
 TEST(FormatF, FixedPoint) {
   EXPECT_EQ(fmt_f(12.346, 15, 2), "          12.35");
   EXPECT_EQ(fmt_f(2.675, 15, 2), "           2.67");  // 2.675 is stored just below
   EXPECT_EQ(fmt_f(-0.004, 15, 2), "          -0.00");
   EXPECT_EQ(fmt_f(0.5, 15, 2), "           0.50");
   EXPECT_EQ(fmt_f(1.0e20, 15, 2), "***************");
+  EXPECT_EQ(fmt_f(42.0, 5, 0), "  42.");  // no decimals: the point stays
   EXPECT_EQ(fmt_f(std::nan(""), 15, 2), "            NaN");
 }
 
