@@ -6,11 +6,11 @@
 //
 // f* counts to one unit of its last published digit (some published values
 // are cut rather than rounded). The published x* carries only its published
-// digits, so f(x*) and the
-// constraints at x* may differ from their exact values by the first-order
-// effect of that rounding: sum_j |d/dxj| * unit_j, where unit_j is one unit
-// of the last published digit of x*_j (0 for a value known exactly). That
-// amount is added to the tolerances below and to nothing else.
+// digits, so f(x*) and the constraints at x* may differ from their exact
+// values by the first-order effect of that rounding: sum_j |d/dxj| unit_j,
+// where unit_j is one unit of the last published digit of x*_j (0 for a
+// value known exactly). That amount is added to the tolerances below and to
+// nothing else.
 
 #include <gtest/gtest.h>
 
