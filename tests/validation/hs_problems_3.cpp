@@ -587,9 +587,14 @@ hs_problem hs106() {
       J(3, 8) = x(3);
     }
   };
-  p.f_star = pub("7049.330923");
-  p.x_star = {pub("579.3167"), pub("1359.943"), pub("5110.071"), pub("182.0174"),
-              pub("295.5985"), pub("217.9799"), pub("286.4162"), pub("395.5979")};
+  // The optimum first published with the statement (f = 7049.330923 at
+  // (579.3167, 1359.943, 5110.071, 182.0174, 295.5985, 217.9799, 286.4162,
+  // 395.5979)) is not the minimum: the point below is feasible and lower.
+  // Its value is the one published later for this problem; x* is shown to
+  // the digits of an independent solve at tight tolerance.
+  p.f_star = pub("7049.248020529");
+  p.x_star = {pub("579.306685"),  pub("1359.970665"), pub("5109.970671"), pub("182.0176996"),
+              pub("295.6011732"), pub("217.9823004"), pub("286.4165265"), pub("395.6011732")};
   return p;
 }
 
@@ -685,10 +690,14 @@ hs_problem hs112() {
   p.add_lin({1, 2, 2, 0, 0, 1, 0, 0, 0, 1}, equal_to(2));
   p.add_lin({0, 0, 0, 1, 2, 1, 1, 0, 0, 0}, equal_to(1));
   p.add_lin({0, 0, 1, 0, 0, 0, 1, 1, 2, 1}, equal_to(1));
-  p.f_star = pub("-47.707579");
-  p.x_star = {pub("0.01773548"), pub("0.08200180"), pub("0.8825646"),  pub("0.0007233256"),
-              pub("0.4907851"),  pub("0.0004335469"), pub("0.01727298"), pub("0.007765639"),
-              pub("0.01984929"), pub("0.05269826")};
+  // The optimum first published with the statement (f = -47.707579) is not
+  // the minimum. This is problem 111 in the moles instead of their
+  // logarithms, and its minimum is that of 111: f* and x* below come from
+  // an independent solve at tight tolerance (x* = exp of 111's minimiser).
+  p.f_star = pub("-47.76109086");
+  p.x_star = {pub("0.04066809"),  pub("0.1477303"),    pub("0.7831534"),  pub("0.001414220"),
+              pub("0.4852466"),   pub("0.0006931721"), pub("0.02739931"), pub("0.01794728"),
+              pub("0.03731436"),  pub("0.09687132")};
   return p;
 }
 
