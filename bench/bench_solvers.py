@@ -7,6 +7,9 @@ Solvers:
                     "zol_nlp_sol fd": every derivative by differences)
   scipy SLSQP       scipy.optimize.minimize(method="SLSQP"), analytic gradients
   NLopt SLSQP       nlopt.LD_SLSQP, analytic gradients
+  scipy SLSQP f/f0, NLopt SLSQP f/f0
+                    the peers on the coil problems with the objective divided
+                    by its value at the start (a change of scale only)
   tavorin3, tavorin2, tavorin
                     ours on the coil problems, as the programs run them
                     (tavorin2 with the analytic gradient, the other two by
@@ -240,7 +243,19 @@ def timed(run, min_time):
     return result, total / runs
 
 
-def run_scipy(prob, min_time):
+def scaled(prob, s):
+    """prob with its objective multiplied by s (a change of scale only)."""
+    q = Problem(prob.name, prob.n, prob.kind, prob.x0, prob.lb, prob.ub,
+                lambda x: s * prob.f(x), lambda x: s * prob.g(x))
+    q.n_eq, q.n_ineq = prob.n_eq, prob.n_ineq
+    q.eq, q.eq_jac, q.ineq, q.ineq_jac = prob.eq, prob.eq_jac, prob.ineq, prob.ineq_jac
+    return q
+
+
+def run_scipy(prob, min_time, label="scipy SLSQP", measure=None):
+    """SciPy's SLSQP on prob; the row measures the point in `measure` (prob
+    when not given)."""
+    measure = measure or prob
     count = {"f": 0}
 
     def f(x):
@@ -263,14 +278,14 @@ def run_scipy(prob, min_time):
     try:
         (res, fevals), seconds = timed(once, min_time)
     except Exception as error:  # a peer that breaks down is a failure, not a crash
-        return row(prob, "scipy SLSQP", "fail", note=str(error)[:60])
+        return row(measure, label, "fail", note=str(error)[:60])
     if res.success:
         flag = "success"
     elif res.status == 9:
         flag = "limit"
     else:
         flag = "fail"
-    return row(prob, "scipy SLSQP", flag, res.x, fevals, seconds,
+    return row(measure, label, flag, res.x, fevals, seconds,
                "" if res.success else "%d: %s" % (res.status, res.message))
 
 
@@ -278,7 +293,9 @@ NLOPT_SUCCESS = {nlopt.SUCCESS, nlopt.STOPVAL_REACHED, nlopt.FTOL_REACHED, nlopt
 NLOPT_LIMIT = {nlopt.MAXEVAL_REACHED, nlopt.MAXTIME_REACHED}
 
 
-def run_nlopt(prob, min_time):
+def run_nlopt(prob, min_time, label="NLopt SLSQP", measure=None):
+    """NLopt's SLSQP on prob; the row measures the point in `measure`."""
+    measure = measure or prob
     state = {"f": 0, "x": None}
 
     def f(x, grad):
@@ -329,7 +346,7 @@ def run_nlopt(prob, min_time):
     else:
         flag = "fail"
         note = note or "result %s" % code
-    return row(prob, "NLopt SLSQP", flag, x, fevals, seconds, note)
+    return row(measure, label, flag, x, fevals, seconds, note)
 
 
 def run_ours_hs(driver, probs, min_time):
@@ -447,15 +464,27 @@ def summary_text(rows, groups):
     return "\n".join(out)
 
 
+HS_PEERS = ["scipy SLSQP", "NLopt SLSQP"]
+COIL_PEERS = ["scipy SLSQP", "NLopt SLSQP", "scipy SLSQP f/f0", "NLopt SLSQP f/f0"]
+
+
 def ratio_text(rows, pairs):
+    """Median over the problems that both reached of ours' time / the
+    peer's; the "fastest peer" of a problem is the fastest of the peers that
+    reached its optimum."""
     out = ["Median time ratio ours / peer, over the problems both reached:"]
     for ours, peer, pred in pairs:
         t = {}
         for r in rows:
             if pred(r["problem"]) and r["reached"] and r["seconds"]:
                 t.setdefault(r["problem"], {})[r["solver"]] = r["seconds"]
+        if peer == "fastest peer":
+            for v in t.values():
+                peers = [v[s] for s in HS_PEERS + COIL_PEERS if s in v]
+                if peers:
+                    v[peer] = min(peers)
         ratios = [v[ours] / v[peer] for v in t.values() if ours in v and peer in v]
-        out.append("  %-14s / %-12s %s" % (
+        out.append("  %-10s / %-17s %s" % (
             ours, peer, "%.3g (%d problems)" % (statistics.median(ratios), len(ratios))
             if ratios else "n/a (no problem reached by both)"))
     return "\n".join(out)
@@ -525,6 +554,12 @@ def main():
                                                 arg, missing))
                     rows.append(run_scipy(prob, args.min_time))
                     rows.append(run_nlopt(prob, args.min_time))
+                    # The same problem with the objective divided by its
+                    # value at the start: the peers stop at once on the
+                    # programs' scale (gradients of order 1e6).
+                    unit = scaled(prob, 1.0 / prob.f(prob.x0))
+                    rows.append(run_scipy(unit, args.min_time, "scipy SLSQP f/f0", prob))
+                    rows.append(run_nlopt(unit, args.min_time, "NLopt SLSQP f/f0", prob))
         notes.append("Coil programs are timed as whole runs (start, reading the input files, "
                      "report); the peers in-process on the problem already read.")
 
@@ -551,14 +586,9 @@ def main():
         "",
         summary_text(rows, [("HS problems", is_hs), ("Coil problems", is_coil)]),
         "",
-        ratio_text(rows, [("zol_nlp_sol", "scipy SLSQP", is_hs),
-                          ("zol_nlp_sol", "NLopt SLSQP", is_hs),
-                          ("tavorin3", "scipy SLSQP", is_coil),
-                          ("tavorin3", "NLopt SLSQP", is_coil),
-                          ("tavorin2", "scipy SLSQP", is_coil),
-                          ("tavorin2", "NLopt SLSQP", is_coil),
-                          ("tavorin", "scipy SLSQP", is_coil),
-                          ("tavorin", "NLopt SLSQP", is_coil)]),
+        ratio_text(rows, [("zol_nlp_sol", peer, is_hs) for peer in HS_PEERS + ["fastest peer"]]
+                   + [(ours, peer, is_coil) for ours in ("tavorin3", "tavorin2", "tavorin")
+                      for peer in COIL_PEERS + ["fastest peer"]]),
         "",
         "Flags: * marks a row that reached the optimum.",
     ] + notes)
