@@ -473,7 +473,10 @@ def ratio_text(rows, pairs):
     peer's; the "fastest peer" of a problem is the fastest of the peers that
     reached its optimum."""
     out = ["Median time ratio ours / peer, over the problems both reached:"]
+    solvers = {r["solver"] for r in rows}
     for ours, peer, pred in pairs:
+        if ours not in solvers or not any(pred(r["problem"]) for r in rows):
+            continue
         t = {}
         for r in rows:
             if pred(r["problem"]) and r["reached"] and r["seconds"]:
@@ -484,7 +487,7 @@ def ratio_text(rows, pairs):
                 if peers:
                     v[peer] = min(peers)
         ratios = [v[ours] / v[peer] for v in t.values() if ours in v and peer in v]
-        out.append("  %-10s / %-17s %s" % (
+        out.append("  %-11s / %-17s %s" % (
             ours, peer, "%.3g (%d problems)" % (statistics.median(ratios), len(ratios))
             if ratios else "n/a (no problem reached by both)"))
     return "\n".join(out)
