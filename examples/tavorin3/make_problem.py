@@ -1,81 +1,71 @@
 #!/usr/bin/env python3
-"""Writes the sample coil-current problem for tavorin3 (extension ".demo").
+"""Writes coil-current problems for tavorin3, and for tavorin2 and tavorin.
 
-The problem: 18 correction coils (three poloidal rows of six coils around
-the torus) must cancel an error field given as 10 resonant harmonics (20
-target entries, the cosine and sine component of each) and as the normal
-field at 300 points of the plasma surface. Units: coil currents in kA-turns,
+With no arguments it writes the sample problem (extension ".demo") beside
+the script: 18 correction coils (three poloidal rows of six coils around the
+torus) must cancel an error field given as 10 resonant harmonics (20 target
+entries, the cosine and sine component of each) and as the normal field at
+300 points of the plasma surface. Units: coil currents in kA-turns,
 harmonics as normalised amplitudes B_mn/B0, normal field in tesla.
 
-Everything comes from a fixed seed, so the files are the same on every run:
-    python3 make_problem.py       # rewrites the three files beside the script
+The sizes and weights are parameters, so that the same construction gives
+problems of any size:
+    python3 make_problem.py                      # the sample, beside the script
+    python3 make_problem.py --dir out --ext .c50 --coils 50 --harmonics 38 \\
+        --points 0 --w-bmax 0 --harmonic-only
+        # 50 coils, 38 harmonics, no normal-field points, w_bmax = 0 (a
+        # bounded least-squares problem); also writes "nlp.inp" and
+        # "dravik2.inp" for tavorin2 and tavorin (the harmonic part alone)
+
+Everything comes from a fixed seed, so the files are the same on every run.
+Standard library only.
 """
+import argparse
 import math
+import os
 import random
 
-EXT = ".demo"
-rng = random.Random(20240611)
-
-# Resonant harmonics (m, n) and their island-width factor xiotap (both
-# components of a pair share m and xiotap).
+# Resonant harmonics (m, n) of the sample; both components of a pair share m
+# and xiotap, the island-width factor.
 HARMONICS = [(1, 1), (2, 1), (3, 2), (4, 3), (5, 3), (6, 4), (7, 5), (8, 5), (10, 7), (12, 8)]
-N_COILS = 18
-N_THETA, N_PHI = 15, 20          # normal-field points: 15 poloidal x 20 toroidal = 300
-W_BMNS, W_BMAX, W_BDOTN = 1.0, 1.0e8, 0.05
-CUR_MAX = 4.0                    # kA-turns
-
-ROW_THETA = [-0.7, 0.0, 0.7]     # poloidal angle of each coil row (outboard side)
-coil_theta = [ROW_THETA[i // 6] for i in range(N_COILS)]
-coil_phi = [2.0 * math.pi * (i % 6) / 6.0 + 0.1 * (i // 6) for i in range(N_COILS)]
-coil_labels = ["%s_%d" % (("lower", "mid", "upper")[i // 6], i % 6 + 1) for i in range(N_COILS)]
-
-m_list, xiotap, wm, labels = [], [], [], []
-for (m, n) in HARMONICS:
-    x = round(rng.uniform(0.15, 0.6), 3)
-    for part in ("cos", "sin"):
-        m_list.append(m)
-        xiotap.append(x)
-        wm.append(1.0 if m <= 4 else 0.5)
-        labels.append("m%dn%d_%s" % (m, n, part))
-
-# Harmonic target: error-field amplitudes of order 1e-4.
-bmns_target = []
-for (m, n) in HARMONICS:
-    amp = 1.5e-4 * math.exp(-0.12 * (m - 1)) * rng.uniform(0.5, 1.5)
-    phase = rng.uniform(0.0, 2.0 * math.pi)
-    bmns_target += [amp * math.cos(phase), amp * math.sin(phase)]
-
-# Harmonic response of each coil per kA-turn: 1e-5 .. 1e-3, falling with m.
-bmns_coils = []
-for i in range(N_COILS):
-    col = []
-    for (m, n) in HARMONICS:
-        amp = 8.0e-4 * math.exp(-0.35 * (m - 1)) * rng.uniform(0.7, 1.3)
-        angle = n * coil_phi[i] - m * coil_theta[i]
-        col += [amp * math.cos(angle), amp * math.sin(angle)]
-    bmns_coils.append(col)
-
-# Normal-field points and the coils' responses there (tesla per kA-turn):
-# a bump of about 1e-3 under the coil over a background of about 1e-5.
-points = [(2.0 * math.pi * j / N_THETA - math.pi, 2.0 * math.pi * k / N_PHI)
-          for k in range(N_PHI) for j in range(N_THETA)]
+SEED = 20240611
 
 
-def wrapped(a):
-    return (a + math.pi) % (2.0 * math.pi) - math.pi
+def harmonic_list(count):
+    """The first `count` harmonics: those of the sample, then further (m, n)
+    pairs with m = 1 .. 12, each pair once."""
+    pairs = list(HARMONICS[:count])
+    seen = set(pairs)
+    block = 1
+    while len(pairs) < count:
+        for m in range(1, 13):
+            pair = (m, m // 2 + block)
+            if pair not in seen and len(pairs) < count:
+                pairs.append(pair)
+                seen.add(pair)
+        block += 1
+    return pairs
 
 
-bdotn_coils = []
-for i in range(N_COILS):
-    col = []
-    for (theta, phi) in points:
-        d2 = (wrapped(theta - coil_theta[i]) / 0.5) ** 2 + (wrapped(phi - coil_phi[i]) / 0.45) ** 2
-        col.append(1.0e-3 * math.exp(-d2) + 1.0e-5 * math.cos(theta + phi - coil_phi[i]))
-    bdotn_coils.append(col)
-
-# The error field at the points (tesla), of order 1e-4.
-bdotn_target = [1.0e-4 * (math.cos(theta - phi) + 0.5 * math.sin(2.0 * theta - phi))
-                + rng.gauss(0.0, 1.0e-5) for (theta, phi) in points]
+def coil_layout(n_coils):
+    """Poloidal angle, toroidal angle and label of each coil, and the widths
+    of a coil's normal-field bump. The coils sit in poloidal rows (three for
+    up to 60 coils, more beyond), spread evenly around the torus in each row;
+    the bumps narrow as the coils crowd."""
+    n_rows = max(3, int(round(math.sqrt(n_coils / 6.0))))
+    per_row = -(-n_coils // n_rows)
+    theta, phi, labels = [], [], []
+    for i in range(n_coils):
+        row, k = i // per_row, i % per_row
+        theta.append(0.7 * (row - (n_rows - 1) / 2.0))
+        phi.append(2.0 * math.pi * k / float(per_row) + 0.1 * row)
+        if n_rows == 3:
+            labels.append("%s_%d" % (("lower", "mid", "upper")[row], k + 1))
+        else:
+            labels.append("row%d_%d" % (row + 1, k + 1))
+    width_theta = 0.5 * min(1.0, 3.0 / n_rows)
+    width_phi = 0.45 * min(1.0, 6.0 / per_row)
+    return theta, phi, labels, width_theta, width_phi
 
 
 def lines_of(values, per_line=6):
@@ -83,22 +73,135 @@ def lines_of(values, per_line=6):
     return "\n".join(" ".join(text[k:k + per_line]) for k in range(0, len(text), per_line))
 
 
-with open("tavorin3.inp" + EXT, "w") as f:
-    f.write("%d %d %d\n" % (len(m_list), N_COILS, len(points)))
-    f.write("%g %g %g %g\n" % (W_BMNS, W_BMAX, W_BDOTN, CUR_MAX))
-    f.write(" ".join(str(m) for m in m_list) + "\n")
-    f.write(" ".join("%g" % w for w in wm) + "\n")
-    f.write(" ".join("%g" % x for x in xiotap) + "\n")
-    f.write(" ".join(labels) + "\n")
+def wrapped(a):
+    return (a + math.pi) % (2.0 * math.pi) - math.pi
 
-with open("bmns" + EXT, "w") as f:
-    f.write("'error field' " + lines_of(bmns_target) + "\n")
-    for i in range(N_COILS):
-        f.write(coil_labels[i] + " " + lines_of(bmns_coils[i]) + "\n")
 
-with open("bdotn" + EXT, "w") as f:
-    f.write("normal field of the error field at %d points (T)\n" % len(points))
-    f.write(lines_of(bdotn_target) + "\n")
-    for i in range(N_COILS):
-        f.write("coil %s: normal field per kA-turn (T)\n" % coil_labels[i])
-        f.write(lines_of(bdotn_coils[i]) + "\n")
+def make(args):
+    rng = random.Random(args.seed)
+    harmonics = harmonic_list(args.harmonics)
+    coil_theta, coil_phi, coil_labels, width_theta, width_phi = coil_layout(args.coils)
+
+    m_list, xiotap, wm, labels = [], [], [], []
+    for (m, n) in harmonics:
+        x = round(rng.uniform(0.15, 0.6), 3)
+        for part in ("cos", "sin"):
+            m_list.append(m)
+            xiotap.append(x)
+            wm.append(1.0 if m <= 4 else 0.5)
+            labels.append("m%dn%d_%s" % (m, n, part))
+
+    # Harmonic target: error-field amplitudes of order 1e-4.
+    bmns_target = []
+    for (m, n) in harmonics:
+        amp = 1.5e-4 * math.exp(-0.12 * (m - 1)) * rng.uniform(0.5, 1.5)
+        phase = rng.uniform(0.0, 2.0 * math.pi)
+        bmns_target += [amp * math.cos(phase), amp * math.sin(phase)]
+
+    # Harmonic response of each coil per kA-turn: 1e-5 .. 1e-3, falling with m.
+    bmns_coils = []
+    for i in range(args.coils):
+        col = []
+        for (m, n) in harmonics:
+            amp = 8.0e-4 * math.exp(-0.35 * (m - 1)) * rng.uniform(0.7, 1.3)
+            angle = n * coil_phi[i] - m * coil_theta[i]
+            col += [amp * math.cos(angle), amp * math.sin(angle)]
+        bmns_coils.append(col)
+
+    # Normal-field points and the coils' responses there (tesla per
+    # kA-turn): a bump of about 1e-3 under the coil over a background of
+    # about 1e-5.
+    n_theta, n_phi = args.points_theta, args.points_phi
+    if args.points == 0:
+        n_theta = n_phi = 0
+    points = [(2.0 * math.pi * j / n_theta - math.pi, 2.0 * math.pi * k / n_phi)
+              for k in range(n_phi) for j in range(n_theta)]
+
+    bdotn_coils = []
+    for i in range(args.coils):
+        col = []
+        for (theta, phi) in points:
+            d2 = ((wrapped(theta - coil_theta[i]) / width_theta) ** 2
+                  + (wrapped(phi - coil_phi[i]) / width_phi) ** 2)
+            col.append(1.0e-3 * math.exp(-d2) + 1.0e-5 * math.cos(theta + phi - coil_phi[i]))
+        bdotn_coils.append(col)
+
+    # The error field at the points (tesla), of order 1e-4.
+    bdotn_target = [1.0e-4 * (math.cos(theta - phi) + 0.5 * math.sin(2.0 * theta - phi))
+                    + rng.gauss(0.0, 1.0e-5) for (theta, phi) in points]
+
+    os.makedirs(args.dir, exist_ok=True)
+
+    def path(name):
+        return os.path.join(args.dir, name)
+
+    with open(path("tavorin3.inp" + args.ext), "w") as f:
+        f.write("%d %d %d\n" % (len(m_list), args.coils, len(points)))
+        f.write("%g %g %g %g\n" % (args.w_bmns, args.w_bmax, args.w_bdotn, args.cur_max))
+        f.write(" ".join(str(m) for m in m_list) + "\n")
+        f.write(" ".join("%g" % w for w in wm) + "\n")
+        f.write(" ".join("%g" % x for x in xiotap) + "\n")
+        f.write(" ".join(labels) + "\n")
+
+    with open(path("bmns" + args.ext), "w") as f:
+        f.write("'error field' " + lines_of(bmns_target) + "\n")
+        for i in range(args.coils):
+            f.write(coil_labels[i] + " " + lines_of(bmns_coils[i]) + "\n")
+
+    with open(path("bdotn" + args.ext), "w") as f:
+        f.write("normal field of the error field at %d points (T)\n" % len(points))
+        f.write(lines_of(bdotn_target) + "\n")
+        for i in range(args.coils):
+            f.write("coil %s: normal field per kA-turn (T)\n" % coil_labels[i])
+            f.write(lines_of(bdotn_coils[i]) + "\n")
+
+    if args.harmonic_only:
+        # tavorin2 and tavorin: the harmonic part of the same problem, in
+        # their fixed-name files (no weights, no normal field).
+        with open(path("nlp.inp"), "w") as f:
+            f.write("%d %d %g\n" % (len(m_list), args.coils, args.cur_max))
+            f.write(" ".join(labels) + "\n")
+            for i in range(args.coils):
+                f.write(coil_labels[i] + " " + lines_of(bmns_coils[i]) + "\n")
+        with open(path("dravik2.inp"), "w") as f:
+            f.write("'error field' " + lines_of(bmns_target) + "\n")
+            f.write(" ".join(str(m) for m in m_list) + "\n")
+            f.write(" ".join("%g" % x for x in xiotap) + "\n")
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--dir", default=here, help="output folder (default: beside the script)")
+    p.add_argument("--ext", default=".demo", help="extension of the tavorin3 files (.demo)")
+    p.add_argument("--coils", type=int, default=18, help="number of coils (18)")
+    p.add_argument("--harmonics", type=int, default=len(HARMONICS),
+                   help="number of resonant harmonics, two target entries each; at least "
+                        "10, so that the island table is complete (10)")
+    p.add_argument("--points", type=int, choices=(0, 1), default=1,
+                   help="1: normal-field points on a grid (default); 0: none")
+    p.add_argument("--points-theta", type=int, default=15, help="poloidal grid points (15)")
+    p.add_argument("--points-phi", type=int, default=20, help="toroidal grid points (20)")
+    p.add_argument("--w-bmns", type=float, default=1.0, help="weight of the harmonics (1)")
+    p.add_argument("--w-bmax", type=float, default=1.0e8,
+                   help="weight of the largest normal-field residual (1e8); 0 makes the "
+                        "problem a bounded least-squares problem")
+    p.add_argument("--w-bdotn", type=float, default=0.05,
+                   help="weight of the normal-field sum of squares (0.05)")
+    p.add_argument("--cur-max", type=float, default=4.0, help="bound on every current (4)")
+    p.add_argument("--seed", type=int, default=SEED, help="seed of the generator")
+    p.add_argument("--harmonic-only", action="store_true",
+                   help="also write nlp.inp and dravik2.inp for tavorin2 and tavorin")
+    args = p.parse_args()
+    if args.coils < 1:
+        p.error("--coils must be at least 1")
+    if args.harmonics < 10:
+        p.error("--harmonics must be at least 10 (the island sum reads 10 islands)")
+    if args.points and (args.points_theta < 1 or args.points_phi < 1):
+        p.error("--points-theta and --points-phi must be at least 1")
+    make(args)
+
+
+if __name__ == "__main__":
+    main()

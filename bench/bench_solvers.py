@@ -1,0 +1,612 @@
+#!/usr/bin/python3
+"""Benchmark of the suite's nonlinear-programming solver against two peer
+SLSQP solvers, on the same problems, from the same start, in the same run.
+
+Solvers:
+  zol_nlp_sol       ours, through bench/zol_hs_driver (analytic derivatives;
+                    "zol_nlp_sol fd": every derivative by differences)
+  scipy SLSQP       scipy.optimize.minimize(method="SLSQP"), analytic gradients
+  NLopt SLSQP       nlopt.LD_SLSQP, analytic gradients
+  scipy SLSQP f/f0, NLopt SLSQP f/f0
+                    the peers on the coil problems with the objective divided
+                    by its value at the start (a change of scale only)
+  tavorin3, tavorin2, tavorin
+                    ours on the coil problems, as the programs run them
+                    (tavorin2 with the analytic gradient, the other two by
+                    differences)
+  lsq_linear        scipy.optimize.lsq_linear: the bounded least-squares
+                    optimum of a coil problem, by an independent method
+
+Problems:
+  HSnnn             the validation set of tests/validation (published
+                    Hock-Schittkowski problems), read through the C interface
+                    bench/libzol_hs.so, so every solver sees the same
+                    functions, derivatives, bounds and constraints
+  coilN-points, coilN-nopoints
+                    coil problems of N coils written by
+                    examples/tavorin3/make_problem.py (w_bmax = 0: bounded
+                    least squares), with and without normal-field points
+  coilN-harmonic    the harmonic part of coilN-nopoints, as tavorin2 and
+                    tavorin read it
+
+Outcome flags: "success" (the solver claims an optimum), "warning" (ours:
+codes 101, 102), "limit" (an iteration or evaluation limit), "fail",
+"skipped". A solver reached the optimum when its point is feasible within
+1e-6 and its objective is within 1e-6 relative (1e-8 absolute near 0) of the
+published f* (HS), or within 1e-5 relative of the lsq_linear optimum (coils).
+A false success is a success flag on a point that did not reach it.
+
+Run with Debian's Python and its SciPy and NLopt (bench/setup_peers.sh):
+    /usr/bin/python3 bench/bench_solvers.py [--build build-bench]
+"""
+import argparse
+import ctypes
+import datetime
+import json
+import math
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+
+try:
+    import numpy as np
+    import scipy
+    from scipy.optimize import Bounds, lsq_linear, minimize
+    import nlopt
+except ImportError as error:
+    sys.exit("bench_solvers: %s.\nThe benchmark needs Debian's python3-scipy and python3-nlopt "
+             "under /usr/bin/python3: run bench/setup_peers.sh first." % error)
+
+sys.path.insert(0, HERE)
+import coil_problems  # noqa: E402
+
+INF = 1.0e20            # an infinite bound in the problem table
+FEAS_TOL = 1.0e-6       # largest violation of a reached optimum
+HS_REL_TOL, HS_ABS_TOL = 1.0e-6, 1.0e-8
+COIL_GAP_TOL = 1.0e-5   # relative gap of a coil objective to the lsq_linear optimum
+PEER_FTOL = 1.0e-10     # scipy ftol and NLopt ftol_rel: ours stops on a relative
+                        # optimality tolerance of 5.4e-12 (its default)
+PEER_MAX_ITER = 1000
+NLOPT_CON_TOL = 1.0e-8  # NLopt's tolerance on each constraint
+COIL_SIZES = (16, 50, 100, 200, 400)
+COIL_CUR_MAX = {True: 0.05, False: 0.1}  # with / without points: bounds that bind
+
+
+# ---------------------------------------------------------------------------
+# Problems as the peers see them
+
+class Problem:
+    """A smooth problem: bounds lb <= x <= ub (+-inf for none), equalities
+    eq(x) = 0 and inequalities ineq(x) >= 0 with their Jacobians."""
+
+    def __init__(self, name, n, kind, x0, lb, ub, f, g):
+        self.name, self.n, self.kind = name, n, kind
+        self.x0, self.lb, self.ub = np.array(x0, float), np.array(lb, float), np.array(ub, float)
+        self.f, self.g = f, g
+        self.n_eq = self.n_ineq = 0
+        self.eq = self.eq_jac = self.ineq = self.ineq_jac = None
+
+    def has_bounds(self):
+        return bool(np.any(np.isfinite(self.lb)) or np.any(np.isfinite(self.ub)))
+
+    def bound_violation(self, x):
+        return float(max(0.0, np.max(self.lb - x, initial=0.0), np.max(x - self.ub, initial=0.0)))
+
+
+def with_constraints(prob, lin_a, lin_lo, lin_hi, con, jac, nl_lo, nl_hi):
+    """Adds rows lo <= v(x) <= hi (linear rows a x, nonlinear c(x)) to prob,
+    as equalities v - lo = 0 where lo = hi and as inequalities v - lo >= 0,
+    hi - v >= 0 on each finite side."""
+    eq_rows, ineq_rows = [], []   # (source, index, sign, constant)
+    for src, lo, hi in (("lin", lin_lo, lin_hi), ("nl", nl_lo, nl_hi)):
+        for i in range(len(lo)):
+            if lo[i] == hi[i]:
+                eq_rows.append((src, i, 1.0, -lo[i]))
+            else:
+                if lo[i] > -INF:
+                    ineq_rows.append((src, i, 1.0, -lo[i]))
+                if hi[i] < INF:
+                    ineq_rows.append((src, i, -1.0, hi[i]))
+
+    def values(rows, x):
+        c = con(x) if any(r[0] == "nl" for r in rows) else None
+        return np.array([s * (lin_a[i] @ x if src == "lin" else c[i]) + k
+                         for (src, i, s, k) in rows])
+
+    def jacobian(rows, x):
+        j = jac(x) if any(r[0] == "nl" for r in rows) else None
+        return np.array([s * (lin_a[i] if src == "lin" else j[i]) for (src, i, s, k) in rows])
+
+    prob.n_eq, prob.n_ineq = len(eq_rows), len(ineq_rows)
+    prob.eq = lambda x: values(eq_rows, x)
+    prob.eq_jac = lambda x: jacobian(eq_rows, x)
+    prob.ineq = lambda x: values(ineq_rows, x)
+    prob.ineq_jac = lambda x: jacobian(ineq_rows, x)
+    return prob
+
+
+class HsLibrary:
+    """The validation problems through bench/libzol_hs.so."""
+
+    def __init__(self, path):
+        lib = ctypes.CDLL(path)
+        dp, i = ctypes.POINTER(ctypes.c_double), ctypes.c_int
+        for name, res, args in (
+                ("zol_hs_count", i, []), ("zol_hs_number", i, [i]), ("zol_hs_n", i, [i]),
+                ("zol_hs_num_lin_con", i, [i]), ("zol_hs_num_nlin_con", i, [i]),
+                ("zol_hs_kind", ctypes.c_char_p, [i]), ("zol_hs_start", None, [i, dp]),
+                ("zol_hs_bounds", None, [i, dp, dp]), ("zol_hs_linear", None, [i, dp, dp, dp]),
+                ("zol_hs_nlin_bounds", None, [i, dp, dp]), ("zol_hs_f_star", ctypes.c_double, [i]),
+                ("zol_hs_obj", ctypes.c_double, [i, dp, dp]), ("zol_hs_con", None, [i, dp, dp, dp]),
+                ("zol_hs_violation", ctypes.c_double, [i, dp]),
+                ("zol_hs_optimum_reached", i, [i, ctypes.c_double])):
+            fn = getattr(lib, name)
+            fn.restype, fn.argtypes = res, args
+        self.lib = lib
+
+    @staticmethod
+    def ptr(a):
+        return a.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+
+    def problems(self):
+        lib, ptr = self.lib, self.ptr
+        out = []
+        for k in range(lib.zol_hs_count()):
+            n, m_lin, m_nl = lib.zol_hs_n(k), lib.zol_hs_num_lin_con(k), lib.zol_hs_num_nlin_con(k)
+            x0, lb, ub = np.zeros(n), np.zeros(n), np.zeros(n)
+            lib.zol_hs_start(k, ptr(x0))
+            lib.zol_hs_bounds(k, ptr(lb), ptr(ub))
+            lb[lb <= -INF], ub[ub >= INF] = -np.inf, np.inf
+            a, lin_lo, lin_hi = np.zeros((max(m_lin, 1), n)), np.zeros(max(m_lin, 1)), np.zeros(max(m_lin, 1))
+            lib.zol_hs_linear(k, ptr(a), ptr(lin_lo), ptr(lin_hi))
+            nl_lo, nl_hi = np.zeros(max(m_nl, 1)), np.zeros(max(m_nl, 1))
+            lib.zol_hs_nlin_bounds(k, ptr(nl_lo), ptr(nl_hi))
+
+            def f(x, k=k):
+                x = np.ascontiguousarray(x, float)
+                return lib.zol_hs_obj(k, ptr(x), None)
+
+            def g(x, k=k, n=n):
+                x, grad = np.ascontiguousarray(x, float), np.zeros(n)
+                lib.zol_hs_obj(k, ptr(x), ptr(grad))
+                return grad
+
+            def con(x, k=k, m=m_nl):
+                x, c = np.ascontiguousarray(x, float), np.zeros(max(m, 1))
+                lib.zol_hs_con(k, ptr(x), ptr(c), None)
+                return c[:m]
+
+            def jac(x, k=k, m=m_nl, n=n):
+                x, c, j = np.ascontiguousarray(x, float), np.zeros(max(m, 1)), np.zeros((max(m, 1), n))
+                lib.zol_hs_con(k, ptr(x), ptr(c), ptr(j))
+                return j[:m]
+
+            name = "HS%03d" % lib.zol_hs_number(k)
+            prob = Problem(name, n, lib.zol_hs_kind(k).decode(), x0, lb, ub, f, g)
+            with_constraints(prob, a[:m_lin], lin_lo[:m_lin], lin_hi[:m_lin], con, jac,
+                             nl_lo[:m_nl], nl_hi[:m_nl])
+            prob.f_star = lib.zol_hs_f_star(k)
+
+            def violation(x, k=k):
+                return lib.zol_hs_violation(k, ptr(np.ascontiguousarray(x, float)))
+
+            def reached(fx, x, k=k, violation=violation):
+                return bool(lib.zol_hs_optimum_reached(k, fx)) and violation(x) <= FEAS_TOL
+
+            prob.violation, prob.reached = violation, reached
+            prob.gap = lambda fx, fs=prob.f_star: abs(fx - fs) / max(1.0, abs(fs))
+            out.append(prob)
+        return out
+
+
+def coil_problem(name, a, b, cur_max, f_opt):
+    n = a.shape[1]
+    prob = Problem(name, n, "bounds (least squares)", np.zeros(n), np.full(n, -cur_max),
+                   np.full(n, cur_max), lambda x: coil_problems.objective(a, b, x),
+                   lambda x: coil_problems.gradient(a, b, x))
+    prob.f_star = f_opt
+    prob.violation = prob.bound_violation
+    prob.gap = lambda fx: abs(fx - f_opt) / abs(f_opt)
+    prob.reached = lambda fx, x: prob.gap(fx) <= COIL_GAP_TOL and prob.violation(x) <= FEAS_TOL
+    return prob
+
+
+# ---------------------------------------------------------------------------
+# Runs
+
+def row(prob, solver, flag, x=None, fevals=None, seconds=None, note=""):
+    r = {"problem": prob.name, "n": prob.n, "kind": prob.kind, "solver": solver, "flag": flag,
+         "f": None, "gap": None, "violation": None, "reached": False, "fevals": fevals,
+         "seconds": seconds, "note": note}
+    if x is not None:
+        fx = float(prob.f(x))
+        r.update(f=fx, gap=prob.gap(fx), violation=prob.violation(x), reached=prob.reached(fx, x))
+    return r
+
+
+def timed(run, min_time):
+    """Runs `run` once for its result, then again until min_time seconds have
+    passed (at most 200 runs); returns the first result and the mean time."""
+    start = time.perf_counter()
+    result = run()
+    total, runs = time.perf_counter() - start, 1
+    while total < min_time and runs < 200:
+        start = time.perf_counter()
+        run()
+        total += time.perf_counter() - start
+        runs += 1
+    return result, total / runs
+
+
+def scaled(prob, s):
+    """prob with its objective multiplied by s (a change of scale only)."""
+    q = Problem(prob.name, prob.n, prob.kind, prob.x0, prob.lb, prob.ub,
+                lambda x: s * prob.f(x), lambda x: s * prob.g(x))
+    q.n_eq, q.n_ineq = prob.n_eq, prob.n_ineq
+    q.eq, q.eq_jac, q.ineq, q.ineq_jac = prob.eq, prob.eq_jac, prob.ineq, prob.ineq_jac
+    return q
+
+
+def run_scipy(prob, min_time, label="scipy SLSQP", measure=None):
+    """SciPy's SLSQP on prob; the row measures the point in `measure` (prob
+    when not given)."""
+    measure = measure or prob
+    count = {"f": 0}
+
+    def f(x):
+        count["f"] += 1
+        return prob.f(x)
+
+    cons = []
+    if prob.n_eq:
+        cons.append({"type": "eq", "fun": prob.eq, "jac": prob.eq_jac})
+    if prob.n_ineq:
+        cons.append({"type": "ineq", "fun": prob.ineq, "jac": prob.ineq_jac})
+    bounds = Bounds(prob.lb, prob.ub) if prob.has_bounds() else None
+
+    def once():
+        count["f"] = 0
+        res = minimize(f, prob.x0, jac=prob.g, method="SLSQP", bounds=bounds, constraints=cons,
+                       options={"ftol": PEER_FTOL, "maxiter": PEER_MAX_ITER})
+        return res, count["f"]
+
+    try:
+        (res, fevals), seconds = timed(once, min_time)
+    except Exception as error:  # a peer that breaks down is a failure, not a crash
+        return row(measure, label, "fail", note=str(error)[:60])
+    if res.success:
+        flag = "success"
+    elif res.status == 9:
+        flag = "limit"
+    else:
+        flag = "fail"
+    return row(measure, label, flag, res.x, fevals, seconds,
+               "" if res.success else "%d: %s" % (res.status, res.message))
+
+
+NLOPT_SUCCESS = {nlopt.SUCCESS, nlopt.STOPVAL_REACHED, nlopt.FTOL_REACHED, nlopt.XTOL_REACHED}
+NLOPT_LIMIT = {nlopt.MAXEVAL_REACHED, nlopt.MAXTIME_REACHED}
+
+
+def run_nlopt(prob, min_time, label="NLopt SLSQP", measure=None):
+    """NLopt's SLSQP on prob; the row measures the point in `measure`."""
+    measure = measure or prob
+    state = {"f": 0, "x": None}
+
+    def f(x, grad):
+        state["f"] += 1
+        state["x"] = np.array(x)
+        if grad.size > 0:
+            grad[:] = prob.g(x)
+        return float(prob.f(x))
+
+    def eq(result, x, grad):
+        result[:] = prob.eq(x)
+        if grad.size > 0:
+            grad[:] = prob.eq_jac(x)
+
+    def ineq(result, x, grad):  # NLopt's form: c(x) <= 0
+        result[:] = -prob.ineq(x)
+        if grad.size > 0:
+            grad[:] = -prob.ineq_jac(x)
+
+    # NLopt refuses a start outside the bounds: it starts from the start
+    # point moved onto them (the other solvers do the same first).
+    x0 = np.clip(prob.x0, prob.lb, prob.ub)
+
+    def once():
+        state["f"], state["x"] = 0, None
+        opt = nlopt.opt(nlopt.LD_SLSQP, prob.n)
+        opt.set_lower_bounds(prob.lb)
+        opt.set_upper_bounds(prob.ub)
+        opt.set_min_objective(f)
+        if prob.n_eq:
+            opt.add_equality_mconstraint(eq, [NLOPT_CON_TOL] * prob.n_eq)
+        if prob.n_ineq:
+            opt.add_inequality_mconstraint(ineq, [NLOPT_CON_TOL] * prob.n_ineq)
+        opt.set_ftol_rel(PEER_FTOL)
+        opt.set_maxeval(20 * PEER_MAX_ITER)
+        try:
+            x = opt.optimize(x0)
+            code, note = opt.last_optimize_result(), ""
+        except Exception as error:  # NLopt reports a breakdown by an exception
+            x, code, note = state["x"], None, type(error).__name__
+        return x, code, note, state["f"]
+
+    (x, code, note, fevals), seconds = timed(once, min_time)
+    if code in NLOPT_SUCCESS:
+        flag = "success"
+    elif code in NLOPT_LIMIT:
+        flag = "limit"
+    else:
+        flag = "fail"
+        note = note or "result %s" % code
+    return row(measure, label, flag, x, fevals, seconds, note)
+
+
+def run_ours_hs(driver, probs, min_time):
+    """Our solver on the HS problems, both derivative modes, through the
+    driver; rows by (problem, mode)."""
+    out = subprocess.run([driver, "--mode", "both", "--min-time", str(min_time)],
+                         capture_output=True, text=True, check=True).stdout
+    by_name = {p.name: p for p in probs}
+    rows = {}
+    for line in out.splitlines():
+        r = json.loads(line)
+        prob = by_name[r["problem"]]
+        code = r["code"]
+        flag = "success" if code == 0 else "warning" if code in (101, 102) else "fail"
+        solver = "zol_nlp_sol" if r["mode"] == "analytic" else "zol_nlp_sol fd"
+        note = "" if code == 0 else "code %d: %s" % (code, r["report"])
+        rows[(prob.name, r["mode"])] = row(prob, solver, flag, np.array(r["x"]), r["obj_calls"],
+                                           r["seconds"], note)
+    return rows
+
+
+def library_report(text):
+    """The message lines of a library report in a program's output."""
+    lines = text.splitlines()
+    for k, line in enumerate(lines):
+        if "Code =" in line:
+            msg = []
+            for m in lines[k + 1:]:
+                if "Execution" in m:
+                    break
+                msg.append(m.strip())
+            return line.strip().split("Code =")[1].strip(), " / ".join(msg)
+    return None, ""
+
+
+def solution_currents(text, n):
+    """The currents of the Solution report, or None when there is none."""
+    lines = text.splitlines()
+    heads = [k for k, line in enumerate(lines) if line.strip() == "***** Solution *****"]
+    if not heads:
+        return None
+    start = heads[0]
+    k = next(i for i in range(start, len(lines)) if lines[i].strip() == "curs")
+    values = []
+    for line in lines[k + 1:]:
+        if len(values) >= n:
+            break
+        values += [float(v) for v in line.split()]
+    return np.array(values[:n])
+
+
+def run_program(prob, program, folder, args, note_missing):
+    name = os.path.basename(program)
+    if not os.path.exists(program):
+        return row(prob, name, "skipped", note=note_missing)
+    start = time.perf_counter()
+    try:
+        proc = subprocess.run([program] + args, cwd=folder, capture_output=True, text=True,
+                              timeout=1800)
+    except subprocess.TimeoutExpired:
+        return row(prob, name, "fail", note="no end after 30 minutes")
+    seconds = time.perf_counter() - start
+    x = solution_currents(proc.stdout, prob.n)
+    code, report = library_report(proc.stdout)
+    if x is None or proc.returncode != 0:
+        note = "exit %d" % proc.returncode + (", code %s: %s" % (code, report) if code else "")
+        return row(prob, name, "fail", seconds=seconds, note=note)
+    flag = "warning" if code else "success"
+    return row(prob, name, flag, x, None, seconds, "code %s: %s" % (code, report) if code else "")
+
+
+# ---------------------------------------------------------------------------
+# Output
+
+def fmt(v, form):
+    return "-" if v is None else form % v
+
+
+def table_text(rows):
+    head = "%-20s %4s %-18s %-8s %16s %9s %9s %7s %10s  %s" % (
+        "problem", "n", "solver", "flag", "objective", "gap", "viol", "fevals", "time (s)", "note")
+    out = [head, "-" * len(head)]
+    for r in rows:
+        out.append("%-20s %4d %-18s %-8s %16s %9s %9s %7s %10s  %s" % (
+            r["problem"], r["n"], r["solver"], r["flag"] + ("*" if r["reached"] else ""),
+            fmt(r["f"], "%.9g"), fmt(r["gap"], "%.1e"), fmt(r["violation"], "%.1e"),
+            fmt(r["fevals"], "%d"), fmt(r["seconds"], "%.2e"), r["note"][:90]))
+    return "\n".join(out)
+
+
+def summary_text(rows, groups):
+    """Per solver: optima reached and false successes; median time ratios
+    ours / peer over the problems both reached."""
+    out = []
+    solvers = []
+    for r in rows:
+        if r["solver"] not in solvers and r["solver"] != "lsq_linear":
+            solvers.append(r["solver"])
+    for group, pred in groups:
+        g_rows = [r for r in rows if pred(r["problem"])]
+        problems = sorted({r["problem"] for r in g_rows})
+        if not problems:
+            continue
+        out.append("%s (%d problems):" % (group, len(problems)))
+        for s in solvers:
+            rs = [r for r in g_rows if r["solver"] == s]
+            if not rs:
+                continue
+            reached = sum(r["reached"] for r in rs)
+            false = [r["problem"] for r in rs if r["flag"] == "success" and not r["reached"]]
+            skipped = sum(r["flag"] == "skipped" for r in rs)
+            out.append("  %-18s reached %3d of %3d%s, false successes %d%s" % (
+                s, reached, len(rs), " (%d skipped)" % skipped if skipped else "", len(false),
+                " (" + ", ".join(false) + ")" if false else ""))
+    return "\n".join(out)
+
+
+HS_PEERS = ["scipy SLSQP", "NLopt SLSQP"]
+COIL_PEERS = ["scipy SLSQP", "NLopt SLSQP", "scipy SLSQP f/f0", "NLopt SLSQP f/f0"]
+
+
+def ratio_text(rows, pairs):
+    """Median over the problems that both reached of ours' time / the
+    peer's; the "fastest peer" of a problem is the fastest of the peers that
+    reached its optimum."""
+    out = ["Median time ratio ours / peer, over the problems both reached:"]
+    solvers = {r["solver"] for r in rows}
+    for ours, peer, pred in pairs:
+        if ours not in solvers or not any(pred(r["problem"]) for r in rows):
+            continue
+        t = {}
+        for r in rows:
+            if pred(r["problem"]) and r["reached"] and r["seconds"]:
+                t.setdefault(r["problem"], {})[r["solver"]] = r["seconds"]
+        if peer == "fastest peer":
+            for v in t.values():
+                peers = [v[s] for s in HS_PEERS + COIL_PEERS if s in v]
+                if peers:
+                    v[peer] = min(peers)
+        ratios = [v[ours] / v[peer] for v in t.values() if ours in v and peer in v]
+        out.append("  %-11s / %-17s %s" % (
+            ours, peer, "%.3g (%d problems)" % (statistics.median(ratios), len(ratios))
+            if ratios else "n/a (no problem reached by both)"))
+    return "\n".join(out)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--build", default=os.path.join(REPO, "build-bench"),
+                   help="build folder configured with -DZOL_BENCH=ON (build-bench)")
+    p.add_argument("--out", default=os.path.join(REPO, "build-bench", "bench-results"),
+                   help="folder for the coil problems, the table and the summary")
+    p.add_argument("--problems", nargs="*", help="HS problems to run (default: all)")
+    p.add_argument("--coil-sizes", type=int, nargs="*", default=list(COIL_SIZES),
+                   help="coil counts of the coil problems (16 50 100 200 400)")
+    p.add_argument("--no-hs", action="store_true", help="skip the HS problems")
+    p.add_argument("--no-coils", action="store_true", help="skip the coil problems")
+    p.add_argument("--min-time", type=float, default=0.05,
+                   help="repeat each solve until this many seconds have passed; the mean "
+                        "time is reported (0.05)")
+    args = p.parse_args()
+
+    bench_dir, bin_dir = os.path.join(args.build, "bench"), os.path.join(args.build, "bin")
+    driver, capi = os.path.join(bench_dir, "zol_hs_driver"), os.path.join(bench_dir, "libzol_hs.so")
+    if not (os.path.exists(driver) and os.path.exists(capi)):
+        sys.exit("bench_solvers: %s has no zol_hs_driver and libzol_hs.so; build them with\n"
+                 "  cmake -S . -B build-bench -DZOL_BENCH=ON -DCMAKE_BUILD_TYPE=Release\n"
+                 "  cmake --build build-bench -j 4" % args.build)
+    os.makedirs(args.out, exist_ok=True)
+    rows, notes = [], []
+
+    if not args.no_hs:
+        probs = HsLibrary(capi).problems()
+        if args.problems:
+            probs = [q for q in probs if q.name in args.problems]
+        ours = run_ours_hs(driver, probs, args.min_time)
+        for prob in probs:
+            print("%s ..." % prob.name, file=sys.stderr, flush=True)
+            rows.append(ours[(prob.name, "analytic")])
+            rows.append(ours[(prob.name, "differences")])
+            rows.append(run_scipy(prob, args.min_time))
+            rows.append(run_nlopt(prob, args.min_time))
+
+    if not args.no_coils:
+        root = os.path.join(args.out, "coils")
+        missing = "program not built (%s)" % bin_dir
+        for size in args.coil_sizes:
+            for points in (True, False):
+                folder = coil_problems.generate(root, size, points, COIL_CUR_MAX[points])
+                cases = [("coil%d-%s" % (size, "points" if points else "nopoints"),
+                          coil_problems.read_tavorin3(folder), ["tavorin3"])]
+                if not points:
+                    cases.append(("coil%d-harmonic" % size, coil_problems.read_tavorin2(folder),
+                                  ["tavorin2", "tavorin"]))
+                for name, (a, b, cur_max), programs in cases:
+                    print("%s ..." % name, file=sys.stderr, flush=True)
+                    start = time.perf_counter()
+                    ref = lsq_linear(a, b, bounds=(-cur_max, cur_max), method="bvls", tol=1e-15)
+                    seconds = time.perf_counter() - start
+                    prob = coil_problem(name, a, b, cur_max, coil_problems.objective(a, b, ref.x))
+                    active = int(np.sum(np.abs(np.abs(ref.x) - cur_max) <= 1e-12 * cur_max))
+                    rows.append(row(prob, "lsq_linear", "reference" if ref.success else "fail",
+                                    ref.x, None, seconds, "%d of %d currents at the bound"
+                                    % (active, prob.n)))
+                    for program in programs:
+                        arg = [coil_problems.EXT] if program == "tavorin3" else []
+                        rows.append(run_program(prob, os.path.join(bin_dir, program), folder,
+                                                arg, missing))
+                    rows.append(run_scipy(prob, args.min_time))
+                    rows.append(run_nlopt(prob, args.min_time))
+                    # The same problem with the objective divided by its
+                    # value at the start: the peers stop at once on the
+                    # programs' scale (gradients of order 1e6).
+                    unit = scaled(prob, 1.0 / prob.f(prob.x0))
+                    rows.append(run_scipy(unit, args.min_time, "scipy SLSQP f/f0", prob))
+                    rows.append(run_nlopt(unit, args.min_time, "NLopt SLSQP f/f0", prob))
+        notes.append("Coil programs are timed as whole runs (start, reading the input files, "
+                     "report); the peers in-process on the problem already read.")
+
+    skipped = sorted({r["solver"] for r in rows if r["flag"] == "skipped"})
+    failed_ours = sorted({r["solver"] for r in rows
+                          if r["solver"] in ("tavorin3", "tavorin2", "tavorin", "zol_nlp_sol")
+                          and r["flag"] == "fail"})
+    if skipped:
+        notes.append("Not run (not built): %s." % ", ".join(skipped))
+    if failed_ours:
+        notes.append("Failed runs of ours are shown as failures with their report: %s."
+                     % ", ".join(failed_ours))
+
+    is_hs = lambda name: name.startswith("HS")  # noqa: E731
+    is_coil = lambda name: name.startswith("coil")  # noqa: E731
+    summary = "\n".join([
+        "Solver benchmark, %s" % datetime.date.today().isoformat(),
+        "Command: /usr/bin/python3 bench/bench_solvers.py %s" % " ".join(sys.argv[1:]),
+        "Peers: SciPy %s (SLSQP, ftol %g), NLopt %s (LD_SLSQP, ftol_rel %g); analytic gradients, "
+        "the same start, bounds and constraints." % (
+            scipy.__version__, PEER_FTOL, ".".join(str(v) for v in (
+                nlopt.version_major(), nlopt.version_minor(), nlopt.version_bugfix())),
+            PEER_FTOL),
+        "",
+        summary_text(rows, [("HS problems", is_hs), ("Coil problems", is_coil)]),
+        "",
+        ratio_text(rows, [("zol_nlp_sol", peer, is_hs) for peer in HS_PEERS + ["fastest peer"]]
+                   + [(ours, peer, is_coil) for ours in ("tavorin3", "tavorin2", "tavorin")
+                      for peer in COIL_PEERS + ["fastest peer"]]),
+        "",
+        "Flags: * marks a row that reached the optimum.",
+    ] + notes)
+    table = table_text(rows)
+    with open(os.path.join(args.out, "bench_table.txt"), "w") as f:
+        f.write(table + "\n")
+    with open(os.path.join(args.out, "bench_summary.txt"), "w") as f:
+        f.write(summary + "\n")
+    with open(os.path.join(args.out, "bench_rows.json"), "w") as f:
+        json.dump(rows, f, indent=1, default=float)
+    print(table)
+    print()
+    print(summary)
+    print("\n(written to %s)" % args.out)
+
+
+if __name__ == "__main__":
+    main()
