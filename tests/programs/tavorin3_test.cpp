@@ -655,6 +655,12 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
                                   "coil_2 2.0e-05 5.0e-05 abc"),
         good.bdotn},
        {"bmns.x", "bmns_coils(3,2)", "abc"}},
+      {"normal-field target out of range",
+       {good.main_input, good.bmns, replaced(*good.bdotn, "3.2e-4", "1e400")},
+       {"bdotn.x, line 2: value out of range for bdotn_target(1), found '1e400'\n"}},
+      {"coil response out of range",
+       {good.main_input, replaced(*good.bmns, "coil_2 2.0e-05", "coil_2 -1d999"), good.bdotn},
+       {"bmns.x, line 5: value out of range for bmns_coils(1,2), found '-1d999'\n"}},
       {"bmns file ends early",
        {good.main_input, good.bmns->substr(0, good.bmns->find("coil_3")), good.bdotn},
        {"bmns.x", "lab_coil(3)"}},
@@ -723,6 +729,8 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
        {replaced(*good.main_input, "24 3 5", "24 3 0"), good.bmns, "h\n"},
        {"bdotn.x: 2 bytes, fewer than the 8 that n_bmns = 24, n_coils = 3, n_bdotn = 0 require "
         "(8 other lines of at least one byte)"}},
+      {"main input is a directory", {std::nullopt, good.bmns, good.bdotn},
+       {"tavorin3.inp.x: cannot open input file: Is a directory\n"}},
       {"missing bmns file behind large counts",
        {replaced(*good.main_input, "24 3 5", "20 1000000 100"), std::nullopt, good.bdotn},
        {"bmns.x: cannot open input file: No such file or directory"}},
@@ -733,6 +741,9 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
   for (const bad_case& c : cases) {
     clear_work();
     write_problem(c.files, ".x");
+    if (std::string(c.name) == "main input is a directory") {
+      fs::create_directory(work() / main_input_name(".x"));
+    }
     const program_test::run_result r = run({".x"});
     EXPECT_NE(r.status, 0) << c.name;
     EXPECT_EQ(r.out, "") << c.name;

@@ -175,6 +175,8 @@ TEST_F(utilities_test, orvane_replaces_existing_tables) {
 // being written is removed (an earlier file of its name is kept as it was)
 // and later tables are not touched.
 TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table) {
+  const std::string example_curves =
+      read_file(fs::path(ZOL_EXAMPLES_DIR) / "orvane" / "curves.txt");
   struct failure_case {
     const char* name;
     std::string input;
@@ -194,6 +196,15 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
        {"A1", "A2"}, "A3"},
       {"value not a number", points_input(499) + "12.7000 abc 0.0762\n" + points_input(10),
        "standard input, line 500: expected a number for y of point 500 (table A2), found 'abc'",
+       {"A1"}, "A2"},
+      // A number a double cannot hold is bad input, not an infinite table
+      // value: here the first value of the example curves.
+      {"number out of range", "1e309" + example_curves.substr(example_curves.find(' ')),
+       "standard input, line 1: value out of range for x of point 1 (table A1), found '1e309'",
+       {}, "A1"},
+      {"number out of range in a later table", points_input(401) + "0.0254 0.0508 -1d999\n",
+       "standard input, line 402: value out of range for z of point 402 (table A2), found "
+       "'-1d999'",
        {"A1"}, "A2"},
   };
   const std::string old_text = "table of an earlier run\n";
