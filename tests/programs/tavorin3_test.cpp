@@ -621,6 +621,16 @@ TEST_F(tavorin3_test, program_runs_the_example_problem) {
   EXPECT_EQ(lines[4].size(), 75u);
 }
 
+// Reports that cannot be written do not pass silently: the run still ends
+// with the solver's stop (status 1), and standard error says what was lost.
+TEST_F(tavorin3_test, program_says_when_standard_output_cannot_be_written) {
+  write_problem(small_problem(), ".small");
+  const program_test::run_result r =
+      program_dir_test::run("tavorin3", {".small"}, std::nullopt, fs::path("/dev/full"));
+  EXPECT_EQ(r.status, exit_library_stop);
+  EXPECT_EQ(r.err, "standard output: write failed\n");
+}
+
 TEST_F(tavorin3_test, program_without_argument_prints_usage_and_touches_no_file) {
   const program_test::run_result r = run({});
   EXPECT_NE(r.status, 0);
