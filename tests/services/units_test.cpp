@@ -139,7 +139,8 @@ TEST_F(UnitsTest, RunProgramCatchesEveryException) {
          emit(15, "written before");
          throw std::invalid_argument("sum_island2: the island list holds 18 entries");
        },
-       exit_unexpected, "tavorin3: unexpected error: sum_island2: the island list holds 18 entries\n"},
+       exit_unexpected,
+       "tavorin3: unexpected error: sum_island2: the island list holds 18 entries\n"},
       {"runtime error", [] {
          emit(15, "written before");
          throw std::runtime_error("lost");
