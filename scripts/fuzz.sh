@@ -36,7 +36,8 @@ for main_input in examples/tavorin3/tavorin3.inp.demo tests/data/tavorin3/tavori
     > "$seeds/tavorin3_input_fuzz/problem$ext"
 done
 
-status=0
+passed=0
+failed=0
 for target in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$target
   findings=build-fuzz/findings
@@ -45,10 +46,12 @@ for target in "${targets[@]}"; do
   if build-fuzz/fuzz/"$target" -max_total_time="$seconds" -timeout=25 \
        -artifact_prefix="$findings/$target-" "$corpus" "$seeds/$target" > "$log" 2>&1; then
     echo "fuzz: $target: $(grep -a '^Done' "$log" || echo 'done'), no finding"
+    passed=$((passed + 1))
   else
     tail -n 40 "$log"
     echo "fuzz: $target found a fault (whole log in $log, the input in $findings/)"
-    status=1
+    failed=$((failed + 1))
   fi
 done
-exit $status
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
