@@ -230,6 +230,31 @@ TEST(ReflectionGen, ExtremeScalesGiveTheReflectionOfUnitScale) {
   }
 }
 
+// The review's inputs: alpha = x1 = 8e307 (|alpha| + nu overflows), and
+// alpha = x1 = 1e-310 (the reciprocal of zeta beta overflows). Both are the
+// reflection of (1; 1): zeta = sqrt(1 + 1/sqrt 2), beta = -sqrt 2 alpha,
+// z1 = 1 / (zeta sqrt 2).
+TEST(ReflectionGen, ReviewInputsAtBothExtremes) {
+  const double zeta_11 = std::sqrt(1.0 + 1.0 / std::sqrt(2.0));
+  const double z_11 = 1.0 / (zeta_11 * std::sqrt(2.0));
+  const struct {
+    double value;
+    int n;  // x = (value, 0, ..., 0)
+    double tol;
+  } cases[] = {{8e307, 1, 4 * eps}, {8e307, 3, 4 * eps}, {1e-310, 1, 1e-12}, {1e-310, 2, 1e-12}};
+  for (const auto& c : cases) {
+    std::vector<double> x(static_cast<std::size_t>(c.n), 0.0);
+    x[0] = c.value;
+    double alpha = c.value;
+    double zeta = 0.0;
+    reflection_gen(alpha, vector_view(x.data(), c.n), 0.0, zeta);
+    EXPECT_NEAR(zeta, zeta_11, c.tol) << c.value << " n " << c.n;
+    EXPECT_NEAR(alpha / c.value, -std::sqrt(2.0), c.tol) << c.value << " n " << c.n;
+    EXPECT_NEAR(x[0], z_11, c.tol) << c.value << " n " << c.n;
+    for (int i = 1; i < c.n; ++i) EXPECT_EQ(x[static_cast<std::size_t>(i)], 0.0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // qr_factor and qr_apply
 
