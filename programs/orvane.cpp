@@ -74,12 +74,13 @@ void write_table(zol::free_reader& in, const std::string& name, double a, double
     std::filesystem::remove(part, ignored);
     throw;
   }
-  std::error_code ec;
-  std::filesystem::rename(part, name, ec);
-  if (ec) {
-    std::filesystem::remove(part, ec);
+  std::error_code renamed;
+  std::filesystem::rename(part, name, renamed);
+  if (renamed) {
+    std::error_code ignored;  // the rename's reason is the one reported
+    std::filesystem::remove(part, ignored);
     zol::stop_with_message(zol::exit_bad_input,
-                           name + ": cannot replace output file: " + ec.message());
+                           name + ": cannot replace output file: " + renamed.message());
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "numlib/nlp/zol_nlp.hpp"
 #include "numlib/services/format.hpp"
@@ -29,12 +32,30 @@ std::string indexed(std::string_view name, int i, int j) {
                                         ": " + std::string(problem));
 }
 
-// Number of values (doubles and integers) the arrays of a problem hold.
-// The counts are not negative and below 2^31, so every term is below 2^63
-// and the sum below 2^64: it cannot wrap round.
+// Length to which labels are kept.
+constexpr std::size_t label_length = 16;
+
+// A label is held as a std::string of 16 characters; in the limit it counts
+// as the doubles its storage takes (the string and its own buffer).
+constexpr unsigned long long label_values =
+    (sizeof(std::string) + label_length + 1 + sizeof(double) - 1) / sizeof(double);
+
+// Number of values the arrays of a problem hold: every double, every
+// integer of m and every label (as label_values). The counts are not
+// negative and below 2^31, so every term is below 2^63 and the sum below
+// 2^64: it cannot wrap round.
 unsigned long long problem_values(unsigned long long n_bmns, unsigned long long n_coils,
                                   unsigned long long n_bdotn) {
-  return n_bmns * (n_coils + 5) + n_coils * (n_bdotn + 3) + 2 * n_bdotn;
+  const unsigned long long doubles =
+      n_bmns * (n_coils + 5) + n_coils * (n_bdotn + 3) + 2 * n_bdotn;
+  const unsigned long long integers = n_bmns;
+  const unsigned long long labels = n_bmns + n_coils;
+  return doubles + integers + labels * label_values;
+}
+
+std::string counts_text(std::int32_t n_bmns, std::int32_t n_coils, std::int32_t n_bdotn) {
+  return "n_bmns = " + std::to_string(n_bmns) + ", n_coils = " + std::to_string(n_coils) +
+         ", n_bdotn = " + std::to_string(n_bdotn);
 }
 
 // The counts must allow the island sum (entries up to 19 of the island
@@ -57,12 +78,65 @@ void check_counts(const free_reader& in, std::int32_t n_bmns, std::int32_t n_coi
                                                    static_cast<unsigned long long>(n_coils),
                                                    static_cast<unsigned long long>(n_bdotn));
   if (values > static_cast<unsigned long long>(max_problem_values)) {
-    refuse_count(in, "n_bmns = " + std::to_string(n_bmns) + ", n_coils = " +
-                         std::to_string(n_coils) + ", n_bdotn = " + std::to_string(n_bdotn) +
-                         ": the problem needs " + std::to_string(values) +
-                         " values, more than the " + std::to_string(max_problem_values) +
-                         " this program accepts");
+    refuse_count(in, counts_text(n_bmns, n_coils, n_bdotn) + ": the problem needs " +
+                         std::to_string(values) + " values, more than the " +
+                         std::to_string(max_problem_values) + " this program accepts");
   }
+}
+
+// What one input file must hold for the counts: its values, and lines that
+// hold no value (skipped headings, empty lists).
+struct file_content {
+  const std::string& path;
+  unsigned long long values;
+  unsigned long long bare_lines;
+};
+
+// The least size in bytes of a file with this content: a value takes at
+// least one character and a separator after it (the last value of the file
+// may end it without one); a line without values takes at least its line
+// end.
+unsigned long long least_bytes(const file_content& f) {
+  return (f.values > 0 ? 2 * f.values - 1 : 0) + f.bare_lines;
+}
+
+// Refuses counts that an input file is too small to back, before anything is
+// allocated for them. A file that cannot be opened is refused here as its
+// read would refuse it; a file whose size is not known (a pipe) is not
+// checked.
+void check_file_size(const file_content& f, const std::string& counts) {
+  free_reader::open_existing(f.path);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(f.path, ec);
+  if (ec) return;
+  const unsigned long long needed = least_bytes(f);
+  if (size >= needed) return;
+  std::string content;
+  if (f.values > 0) content = std::to_string(f.values) + " values of at least two bytes each";
+  if (f.values > 0 && f.bare_lines > 0) content += ", ";
+  if (f.bare_lines > 0) {
+    content += std::to_string(f.bare_lines) + " other lines of at least one byte";
+  }
+  stop_with_message(exit_bad_input, f.path + ": " + std::to_string(size) +
+                                        " bytes, fewer than the " + std::to_string(needed) +
+                                        " that " + counts + " require (" + content + ")");
+}
+
+// The three files against the counts. The counts are checked and at most
+// 2^28 values, so no product here can wrap round.
+void check_file_sizes(const input_paths& paths, std::int32_t n_bmns, std::int32_t n_coils,
+                      std::int32_t n_bdotn) {
+  const auto b = static_cast<unsigned long long>(n_bmns);
+  const auto c = static_cast<unsigned long long>(n_coils);
+  const auto p = static_cast<unsigned long long>(n_bdotn);
+  const std::string counts = counts_text(n_bmns, n_coils, n_bdotn);
+  // Main input: the three counts, four reals, then m, wm, xiotap and the labels.
+  check_file_size({paths.main_input, 3 + 4 + 4 * b, 0}, counts);
+  // bmns: the title and the target, then per coil its label and column.
+  check_file_size({paths.bmns, 1 + b + c * (1 + b), 0}, counts);
+  // bdotn: a heading line and the target, then per coil a heading line and
+  // its column; an empty list still takes a line.
+  check_file_size({paths.bdotn, p * (1 + c), (1 + c) * (p == 0 ? 2 : 1)}, counts);
 }
 
 void allocate(svddata& d, std::int32_t n_bdotn) {
@@ -79,8 +153,8 @@ void allocate(svddata& d, std::int32_t n_bdotn) {
   d.bdotn_coils.allocate(n_bdotn, d.n_coils);
   d.bdotn_target.assign(n_points, 0.0);
   d.bdotn_resid.assign(n_points, 0.0);
-  d.lab_target.assign(n_bmns, std::string(16, ' '));
-  d.lab_coil.assign(n_coils, std::string(16, ' '));
+  d.lab_target.assign(n_bmns, std::string(label_length, ' '));
+  d.lab_coil.assign(n_coils, std::string(label_length, ' '));
   d.m.assign(n_bmns, 0);
   d.xiotap.assign(n_bmns, 0.0);
   d.wm.assign(n_bmns, 0.0);
@@ -154,18 +228,18 @@ std::string main_input_name(std::string_view ext) { return "tavorin3.inp" + std:
 std::string bmns_file_name(std::string_view ext) { return "bmns" + std::string(ext); }
 std::string bdotn_file_name(std::string_view ext) { return "bdotn" + std::string(ext); }
 
-std::int32_t read_main_input(svddata& d, const std::string& path) {
-  free_reader in = free_reader::open_existing(path);
+std::int32_t read_main_input(svddata& d, const input_paths& paths) {
+  free_reader in = free_reader::open_existing(paths.main_input);
   in.begin_read();
   d.n_bmns = in.read_int("n_bmns");
   d.n_coils = in.read_int("n_coils");
   const std::int32_t n_bdotn = in.read_int("n_bdotn");
   check_counts(in, d.n_bmns, d.n_coils, n_bdotn);
+  check_file_sizes(paths, d.n_bmns, d.n_coils, n_bdotn);
   try {
     allocate(d, n_bdotn);
   } catch (const std::bad_alloc&) {
-    refuse_count(in, "n_bmns = " + std::to_string(d.n_bmns) + ", n_coils = " +
-                         std::to_string(d.n_coils) + ", n_bdotn = " + std::to_string(n_bdotn) +
+    refuse_count(in, counts_text(d.n_bmns, d.n_coils, n_bdotn) +
                          ": not enough memory for a problem of this size");
   }
 
@@ -214,10 +288,15 @@ void read_bdotn_file(svddata& d, const std::string& path) {
   }
 }
 
+input_paths input_file_names(std::string_view ext) {
+  return {main_input_name(ext), bmns_file_name(ext), bdotn_file_name(ext)};
+}
+
 std::int32_t read_problem(svddata& data, std::string_view ext) {
-  const std::int32_t n_bdotn = read_main_input(data, main_input_name(ext));
-  read_bmns_file(data, bmns_file_name(ext));
-  read_bdotn_file(data, bdotn_file_name(ext));
+  const input_paths paths = input_file_names(ext);
+  const std::int32_t n_bdotn = read_main_input(data, paths);
+  read_bmns_file(data, paths.bmns);
+  read_bdotn_file(data, paths.bdotn);
   return n_bdotn;
 }
 

@@ -30,7 +30,9 @@ inline constexpr std::string_view tavorin3_usage = " usage: ./tavorin3.x ext";
 inline constexpr std::size_t ext_length = 16;
 
 // Limit on the number of values a problem may ask for (2 GiB of doubles):
-// larger counts are refused when they are read.
+// larger counts are refused when they are read. Every array counts: the
+// doubles, the integers of m, and each label as the doubles its storage
+// takes.
 inline constexpr long long max_problem_values = 1LL << 28;
 
 // The argument `ext` of the command line: argument 1 cut to 16 characters,
@@ -48,12 +50,22 @@ std::string main_input_name(std::string_view ext);   // "tavorin3.inp" + ext
 std::string bmns_file_name(std::string_view ext);    // "bmns" + ext
 std::string bdotn_file_name(std::string_view ext);   // "bdotn" + ext
 
+// Paths of the three input files of a problem.
+struct input_paths {
+  std::string main_input;
+  std::string bmns;
+  std::string bdotn;
+};
+input_paths input_file_names(std::string_view ext);
+
 // Reads the main input file: the counts (checked: n_bmns even and at least
 // 20, n_coils and n_bdotn not negative, all arrays within
-// max_problem_values), then allocates every array of `data` and reads the
-// weights, cur_max, m, wm, xiotap and lab_target. Returns n_bdotn. A bad
-// count stops the run with a one-line message naming the file and value.
-std::int32_t read_main_input(svddata& data, const std::string& path);
+// max_problem_values, and each of the three files large enough for the
+// values the counts ask of it, at least two bytes a value), then allocates
+// every array of `data` and reads the weights, cur_max, m, wm, xiotap and
+// lab_target. Returns n_bdotn. A bad count stops the run with a one-line
+// message naming the file and the counts, before anything is allocated.
+std::int32_t read_main_input(svddata& data, const input_paths& paths);
 
 // Reads the bmns file: the title and bmns_target, then per coil its label
 // and column of bmns_coils.

@@ -3,7 +3,10 @@
 # of it is there already.
 set -euo pipefail
 
-packages=(g++ cmake make libblas-dev liblapack-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# clang and its runtime libraries build the sanitizer tests and the fuzz
+# harnesses (libFuzzer).
+packages=(g++ cmake make libblas-dev liblapack-dev libgtest-dev libgmock-dev libbenchmark-dev
+          clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

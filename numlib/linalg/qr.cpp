@@ -107,6 +107,30 @@ void downdate_norms(const_matrix_view a, int k, vector_view work) {
   }
 }
 
+// zeta = sqrt((|alpha| + nu) / nu), nu = ||(alpha; x)|| >= |alpha|. Where
+// |alpha| + nu overflows although nu fits, the equal form
+// sqrt(1 + |alpha| / nu), which cannot overflow, gives it.
+double reflection_zeta(double abs_alpha, double nu) {
+  const double sum = abs_alpha + nu;
+  if (std::isfinite(sum)) return std::sqrt(sum / nu);
+  return std::sqrt(1.0 + abs_alpha / nu);
+}
+
+// z := -x / (zeta beta), the vector part of the reflection, by one
+// reciprocal and dscal. Where zeta beta or its reciprocal is not a normal
+// double (|beta| near the overflow threshold, or subnormal) the reciprocal
+// would overflow or lose digits: each element is divided by beta and then by
+// zeta instead, which cannot overflow since |x(i)| <= |beta| and zeta >= 1.
+void reflection_vector(vector_view x, double zeta, double beta) {
+  const double zeta_beta = zeta * beta;
+  const double factor = -1.0 / zeta_beta;
+  if (std::isnormal(zeta_beta) && std::isnormal(factor)) {
+    blas::dscal(x.size(), factor, x.data(), x.inc());
+    return;
+  }
+  for (int i = 1; i <= x.size(); ++i) x(i) = -(x(i) / beta) / zeta;
+}
+
 }  // namespace
 
 void reflection_gen(double& alpha, vector_view x, double tol, double& zeta) {
@@ -138,9 +162,11 @@ void reflection_gen(double& alpha, vector_view x, double tol, double& zeta) {
       const double r = alpha / x1;
       nu = abs_x1 * std::sqrt(r * r + 1.0);
     }
-    zeta = std::sqrt((abs_alpha + nu) / nu);
+    zeta = reflection_zeta(abs_alpha, nu);
     const double beta = alpha >= 0.0 ? -nu : nu;
-    x1 = -x1 / (zeta * beta);
+    // x1 / (zeta beta), divided in two steps where zeta beta is not normal.
+    const double zeta_beta = zeta * beta;
+    x1 = std::isnormal(zeta_beta) ? -x1 / zeta_beta : -(x1 / beta) / zeta;
     alpha = beta;
     return;
   }
@@ -156,7 +182,7 @@ void reflection_gen(double& alpha, vector_view x, double tol, double& zeta) {
   if (alpha == 0.0) {
     zeta = 1.0;
     const double beta = scale * std::sqrt(sumsq);
-    blas::dscal(n, -1.0 / beta, x.data(), x.inc());
+    reflection_vector(x, zeta, beta);
     alpha = beta;
     return;
   }
@@ -168,9 +194,9 @@ void reflection_gen(double& alpha, vector_view x, double tol, double& zeta) {
     const double r = scale / alpha;
     nu = abs_alpha * std::sqrt(sumsq * (r * r) + 1.0);
   }
-  zeta = std::sqrt((abs_alpha + nu) / nu);
+  zeta = reflection_zeta(abs_alpha, nu);
   const double beta = alpha > 0.0 ? -nu : nu;
-  blas::dscal(n, -1.0 / (zeta * beta), x.data(), x.inc());
+  reflection_vector(x, zeta, beta);
   alpha = beta;
 }
 

@@ -30,7 +30,9 @@ namespace zol {
 // x's stride. On return alpha holds beta, x holds z and zeta holds zeta.
 // No reflection (zeta = 0, alpha and x unchanged) when n < 1, when x = 0,
 // or when x is no larger than max(tol, 2^-52 |alpha|). Otherwise
-// beta = -sign(alpha) ||(alpha; x)|| (beta = +||x|| when alpha = 0).
+// beta = -sign(alpha) ||(alpha; x)|| (beta = +||x|| when alpha = 0). Every
+// vector whose norm is a double gets its reflection, from near the overflow
+// threshold down to subnormal elements.
 void reflection_gen(double& alpha, vector_view x, double tol, double& zeta);
 
 // QR factorisation without interchanges of the m x n matrix a, m >= n

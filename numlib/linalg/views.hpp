@@ -3,6 +3,10 @@
 // The kernels and solvers count rows and columns from 1, as the algorithms
 // they implement do: A(i, j) is element i + (j - 1) * ld of the storage.
 // Pointers handed to the BLAS, and sub-blocks, are taken from a view.
+//
+// A view of empty storage (a null data pointer, as an empty std::vector
+// gives) has only null addresses: its columns, rows and sub-blocks are null
+// views again, so that no address is ever computed from a null pointer.
 #pragma once
 
 #include <cassert>
@@ -26,8 +30,12 @@ class vec_view {
     assert(i >= 1 && i <= n_);
     return data_[static_cast<std::ptrdiff_t>(i - 1) * inc_];
   }
-  // Address of element i (i may be n + 1 for an empty tail).
-  T* ptr(int i = 1) const { return data_ + static_cast<std::ptrdiff_t>(i - 1) * inc_; }
+  // Address of element i (i may be n + 1 for an empty tail); null for a
+  // view of empty storage.
+  T* ptr(int i = 1) const {
+    if (data_ == nullptr) return nullptr;
+    return data_ + static_cast<std::ptrdiff_t>(i - 1) * inc_;
+  }
   // Elements first .. first + count - 1.
   vec_view sub(int first, int count) const { return {ptr(first), count, inc_}; }
 
@@ -56,8 +64,12 @@ class mat_view {
     assert(i >= 1 && i <= rows_ && j >= 1 && j <= cols_);
     return data_[offset(i, j)];
   }
-  // Address of element (i, j); also valid one past a border for empty blocks.
-  T* ptr(int i, int j) const { return data_ + offset(i, j); }
+  // Address of element (i, j); also valid one past a border for empty
+  // blocks. Null for a view of empty storage.
+  T* ptr(int i, int j) const {
+    if (data_ == nullptr) return nullptr;
+    return data_ + offset(i, j);
+  }
 
   // Column j and row i as vector views.
   vec_view<T> col(int j) const { return {ptr(1, j), rows_, 1}; }

@@ -3,7 +3,12 @@
 // Every form writes a field of exactly `width` characters, right-justified;
 // a value that does not fit fills the field with asterisks. NaN and
 // infinities are written as "NaN", "Infinity" or "Inf" (with a sign when
-// negative), right-justified.
+// negative), right-justified. Every width, decimal count and exponent digit
+// count from 0 up is accepted, and the digits written are those of the
+// double's exact value correctly rounded (zeros past its last digit). A
+// negative one is refused through the library's parameter check: an
+// advisory naming it on the error-message unit, then a hard failure that
+// stops the run.
 #pragma once
 
 #include <span>
@@ -17,11 +22,11 @@ namespace zol {
 std::string fmt_i(long long value, int width);
 
 // Scientific form with one digit before the point ("1P,Ew.d" and "1P,Ew.dEe"):
-// sign (only when negative), one digit, the point, `decimals` digits, then
-// the exponent. With exp_digits = 0 the exponent is E, a sign and two digits,
-// and an exponent of three digits replaces the letter E (1.0e-100 with six
-// decimals is "1.000000-100"); with exp_digits > 0 it is E, a sign and
-// exactly that many digits.
+// sign (only when negative), one digit, the point (also with no decimals:
+// "1.E+05"), `decimals` digits, then the exponent. With exp_digits = 0 the
+// exponent is E, a sign and two digits, and an exponent of three digits
+// replaces the letter E (1.0e-100 with six decimals is "1.000000-100"); with
+// exp_digits > 0 it is E, a sign and exactly that many digits.
 std::string fmt_e(double value, int width, int decimals, int exp_digits = 0);
 
 // Fixed-point form with `decimals` digits after the point ("Fw.d"); the

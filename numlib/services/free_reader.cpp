@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cctype>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -16,6 +18,32 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool ends_item(char c) { return is_blank(c) || c == ','; }
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Longest part of a bad item that a message shows.
+constexpr std::size_t shown_item_length = 40;
+
+// A bad item as a message shows it, in quotes: its first 40 characters,
+// control characters written as \xNN, and for a longer item "..." and its
+// length after the quotes. A message stays one readable line whatever the
+// input holds.
+std::string shown_item(std::string_view item) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string shown = "'";
+  for (const char c : item.substr(0, shown_item_length)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += hex[byte >> 4];
+      shown += hex[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  if (item.size() > shown_item_length) {
+    return shown + "...' (" + std::to_string(item.size()) + " characters)";
+  }
+  return shown + "'";
+}
 
 // Parses a whole item as a Fortran integer: optional sign, digits.
 std::optional<std::int32_t> parse_int(std::string_view item) {
@@ -62,13 +90,19 @@ std::optional<double> parse_double(std::string_view item) {
     while (k < item.size() && is_digit(item[k])) { c_form += item[k++]; ++exp_digits; }
     if (exp_digits == 0 || k != item.size()) return std::nullopt;
   }
-  const double v = std::strtod(c_form.c_str(), nullptr);  // overflow gives +-inf
-  return v;
+  // A value too large for a double comes back infinite (the caller refuses
+  // it); one too small comes back as the nearest double, zero or subnormal.
+  return std::strtod(c_form.c_str(), nullptr);
 }
 
 }  // namespace
 
 free_reader free_reader::open_existing(const std::string& path) {
+  // A directory opens like a file but holds no lines.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    stop_with_message(exit_bad_input, path + ": cannot open input file: " + std::strerror(EISDIR));
+  }
   auto file = std::make_unique<std::ifstream>(path);
   if (!*file) {
     stop_with_message(exit_bad_input,
@@ -167,15 +201,20 @@ std::int32_t free_reader::read_int(std::string_view what) {
   if (!quoted_) {
     if (auto v = parse_int(item)) return *v;
   }
-  fail("expected an integer for " + std::string(what) + ", found '" + item + "'");
+  fail("expected an integer for " + std::string(what) + ", found " + shown_item(item));
 }
 
 double free_reader::read_double(std::string_view what) {
   const std::string item = next_item(what);
   if (!quoted_) {
-    if (auto v = parse_double(item)) return *v;
+    if (auto v = parse_double(item)) {
+      if (std::isinf(*v)) {
+        fail("value out of range for " + std::string(what) + ", found " + shown_item(item));
+      }
+      return *v;
+    }
   }
-  fail("expected a number for " + std::string(what) + ", found '" + item + "'");
+  fail("expected a number for " + std::string(what) + ", found " + shown_item(item));
 }
 
 std::string free_reader::read_label(std::string_view what, std::size_t width) {

@@ -8,9 +8,14 @@
 // it holds blanks or commas (a doubled quote inside stands for one), and is
 // kept to 16 characters (cut or blank-padded).
 //
-// Every failure (a file that cannot be opened, a value that is not of its
-// type, an input that ends early) stops the run with a one-line message that
-// names the input, the line number and what was expected.
+// A number too large for a double (1e309) is refused like text; one too
+// small (1e-400) reads as the nearest double, zero or subnormal.
+//
+// Every failure (a file that cannot be opened or is a directory, a value that
+// is not of its type or out of range, an input that ends early) stops the run
+// with a one-line message that names the input, the line number and what was
+// expected. The bad item is shown cut to 40 characters, with control
+// characters written as \xNN.
 #pragma once
 
 #include <cstdint>

@@ -24,14 +24,21 @@ int run_program(const char* program_name, const std::function<void()>& body) {
   } catch (const std::bad_alloc&) {
     status = exit_bad_input;
     message = std::string(program_name) + ": not enough memory for this problem";
+  } catch (const std::exception& error) {
+    status = exit_unexpected;
+    message = std::string(program_name) + ": unexpected error: " + error.what();
+  } catch (...) {
+    status = exit_unexpected;
+    message = std::string(program_name) + ": unexpected error of unknown kind";
   }
   const std::string unwritten = close_all_units();
-  if (!unwritten.empty() && status == exit_normal) {
-    status = exit_bad_input;
-    message = unwritten;
+  if (!unwritten.empty()) {
+    if (status == exit_normal) status = exit_bad_input;
+    message += message.empty() ? unwritten : "\n" + unwritten;
   }
   if (!message.empty()) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    message += '\n';
+    std::fwrite(message.data(), 1, message.size(), stderr);
     std::fflush(stderr);
   }
   return status;

@@ -18,6 +18,7 @@ enum exit_status : int {
   exit_normal = 0,       // normal end
   exit_library_stop = 1, // the library stopped the run (error report or hard failure)
   exit_bad_input = 2,    // bad command line or bad input file
+  exit_unexpected = 3,   // an error nobody expected: a fault of the program
 };
 
 class program_stop : public std::exception {
@@ -43,7 +44,11 @@ class program_stop : public std::exception {
 // Runs a program body and turns its end into the process exit status:
 // every unit is flushed and closed, a stop's message (if any) is written to
 // standard error, and the stop's status is returned. An allocation failure
-// is reported as one line and status exit_bad_input.
+// is reported as one line and status exit_bad_input; any other exception as
+// one line naming the program and the error, and status exit_unexpected.
+// Output that could not be written (a full disk, standard output on a full
+// device) is reported as one more line; it turns a normal end into status
+// exit_bad_input and leaves the status of a stop as it is.
 int run_program(const char* program_name, const std::function<void()>& body);
 
 }  // namespace zol

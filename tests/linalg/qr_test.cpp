@@ -181,6 +181,80 @@ TEST(ReflectionGen, ReflectsOntoFirstAxis) {
   }
 }
 
+// A reflection does not depend on the scale of (alpha; x): scaled by s, zeta
+// and z stay and beta scales with s. At the extremes of the double range,
+// with |alpha| + ||(alpha; x)|| above the largest double or the elements
+// subnormal, the reflection is still that of the vector at unit scale.
+TEST(ReflectionGen, ExtremeScalesGiveTheReflectionOfUnitScale) {
+  struct scale_case {
+    const char* name;
+    double alpha;
+    std::vector<double> x;  // exact in binary, so that scaling is exact
+  };
+  const scale_case cases[] = {
+      {"n = 1, alpha = x1", 1.0, {1.0}},
+      {"n = 1, |alpha| < |x1|", -0.75, {1.0}},
+      {"n = 3, s >= |alpha|", 0.5, {1.0, -0.75, 0.25}},
+      {"n = 3, s < |alpha|", -1.0, {0.5, 0.25, -0.125}},
+      {"n = 2, alpha = 0", 0.0, {0.75, -1.0}},
+      {"n = 2, alpha = x", 1.0, {1.0, 1.0}},
+  };
+  const struct {
+    const char* name;
+    double scale;
+    double tol;  // on zeta, z and beta / scale
+  } scales[] = {
+      {"8.99e307", 0x1p1023, 4 * eps},
+      {"5.6e307", 0x1p1022, 4 * eps},
+      {"1.1e-309 (subnormal)", 0x1p-1026, 1e-12},
+      {"8.7e-311 (subnormal)", 0x1p-1030, 1e-11},
+  };
+  for (const scale_case& c : cases) {
+    const int n = static_cast<int>(c.x.size());
+    std::vector<double> z_unit = c.x;
+    double beta_unit = c.alpha;
+    double zeta_unit = 0.0;
+    reflection_gen(beta_unit, vector_view(z_unit.data(), n), 0.0, zeta_unit);
+    ASSERT_GE(zeta_unit, 1.0) << c.name;
+    for (const auto& s : scales) {
+      const std::string where = std::string(c.name) + " at " + s.name;
+      std::vector<double> x = c.x;
+      for (double& v : x) v *= s.scale;
+      double alpha = c.alpha * s.scale;
+      double zeta = 0.0;
+      reflection_gen(alpha, vector_view(x.data(), n), 0.0, zeta);
+      EXPECT_NEAR(zeta, zeta_unit, s.tol) << where;
+      EXPECT_NEAR(alpha / s.scale, beta_unit, s.tol * std::abs(beta_unit)) << where;
+      for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], z_unit[i], s.tol) << where << " z" << i + 1;
+    }
+  }
+}
+
+// The review's inputs: alpha = x1 = 8e307 (|alpha| + nu overflows), and
+// alpha = x1 = 1e-310 (the reciprocal of zeta beta overflows). Both are the
+// reflection of (1; 1): zeta = sqrt(1 + 1/sqrt 2), beta = -sqrt 2 alpha,
+// z1 = 1 / (zeta sqrt 2).
+TEST(ReflectionGen, ReviewInputsAtBothExtremes) {
+  const double zeta_11 = std::sqrt(1.0 + 1.0 / std::sqrt(2.0));
+  const double z_11 = 1.0 / (zeta_11 * std::sqrt(2.0));
+  const struct {
+    double value;
+    int n;  // x = (value, 0, ..., 0)
+    double tol;
+  } cases[] = {{8e307, 1, 4 * eps}, {8e307, 3, 4 * eps}, {1e-310, 1, 1e-12}, {1e-310, 2, 1e-12}};
+  for (const auto& c : cases) {
+    std::vector<double> x(static_cast<std::size_t>(c.n), 0.0);
+    x[0] = c.value;
+    double alpha = c.value;
+    double zeta = 0.0;
+    reflection_gen(alpha, vector_view(x.data(), c.n), 0.0, zeta);
+    EXPECT_NEAR(zeta, zeta_11, c.tol) << c.value << " n " << c.n;
+    EXPECT_NEAR(alpha / c.value, -std::sqrt(2.0), c.tol) << c.value << " n " << c.n;
+    EXPECT_NEAR(x[0], z_11, c.tol) << c.value << " n " << c.n;
+    for (int i = 1; i < c.n; ++i) EXPECT_EQ(x[static_cast<std::size_t>(i)], 0.0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // qr_factor and qr_apply
 
@@ -308,6 +382,49 @@ TEST(QrFactor, SquareLeavesLastColumnUnreflected) {
   qr_apply("T", "S", a.view(), const_vector_view(zeta.data(), 5), last.view(),
            vector_view(work.data(), 1), ifail);
   EXPECT_EQ(a(5, 5), last(5, 1));
+}
+
+// A column scaled by s gives the factorisation with that column of R scaled
+// by s (Q and the reflections unchanged), also where s takes the column to
+// the edge of the double range: near overflow, or subnormal.
+TEST(QrFactor, ExtremeColumnScales) {
+  dense a0(3, 2);
+  const double elements[3][2] = {{1.0, 0.25}, {1.0, -1.0}, {0.5, 2.0}};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 2; ++j) a0(i, j) = elements[i - 1][j - 1];
+  dense f0 = a0;
+  std::vector<double> zeta0(2);
+  int ifail = 0;
+  qr_factor(f0.view(), vector_view(zeta0.data(), 2), ifail);
+
+  const struct {
+    const char* name;
+    double scale1, scale2;  // of columns 1 and 2
+    double tol;
+  } cases[] = {
+      {"column 1 near overflow", 0x1p1023, 1.0, 4 * eps},
+      {"both columns at 1e-309", 1e-309, 1e-309, 1e-9},
+      {"column 2 subnormal", 1.0, 0x1p-1040, 1e-9},
+  };
+  for (const auto& c : cases) {
+    dense a = a0;
+    for (int i = 1; i <= 3; ++i) {
+      a(i, 1) *= c.scale1;
+      a(i, 2) *= c.scale2;
+    }
+    std::vector<double> zeta(2);
+    qr_factor(a.view(), vector_view(zeta.data(), 2), ifail);
+    ASSERT_EQ(ifail, 0);
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(zeta[k], zeta0[k], c.tol) << c.name;
+    const double col_scale[2] = {c.scale1, c.scale2};
+    for (int j = 1; j <= 2; ++j) {
+      for (int i = 1; i <= 3; ++i) {
+        // R on and above the diagonal scales with its column; z below it does not.
+        const double got = i <= j ? a(i, j) / col_scale[j - 1] : a(i, j);
+        EXPECT_NEAR(got, f0(i, j), c.tol * 4) << c.name << " (" << i << "," << j << ")";
+      }
+    }
+  }
 }
 
 TEST(QrApply, NormalThenTransposeGivesBackB) {

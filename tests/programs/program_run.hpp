@@ -64,9 +64,12 @@ class program_dir_test : public ::testing::Test {
 
   // Runs bin/`program` in work() with the arguments given (each one word)
   // and standard input from `input` (none when absent).
+  // Standard output goes to `output` when given (such as /dev/full), and
+  // then reads back as empty.
   run_result run(const std::string& program, const std::vector<std::string>& args,
-                 const std::optional<fs::path>& input = std::nullopt) const {
-    const fs::path out = root_ / "stdout.txt";
+                 const std::optional<fs::path>& input = std::nullopt,
+                 const std::optional<fs::path>& output = std::nullopt) const {
+    const fs::path out = output ? *output : root_ / "stdout.txt";
     const fs::path err = root_ / "stderr.txt";
     std::string command =
         "cd " + quoted(work().string()) + " && " + quoted((fs::path(ZOL_BIN_DIR) / program).string());
@@ -76,7 +79,7 @@ class program_dir_test : public ::testing::Test {
     const int raw = std::system(command.c_str());
     run_result result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = read_file(out);
+    if (!output) result.out = read_file(out);
     result.err = read_file(err);
     return result;
   }

@@ -75,9 +75,12 @@ class tavorin3_test : public program_test::program_dir_test {
   // Reads the problem of extension `ext` from the scratch directory and
   // evaluates it at zero currents; returns n_bdotn.
   std::int32_t load(svddata& data, const std::string& ext) {
-    const std::int32_t n_bdotn = read_main_input(data, (work() / main_input_name(ext)).string());
-    read_bmns_file(data, (work() / bmns_file_name(ext)).string());
-    read_bdotn_file(data, (work() / bdotn_file_name(ext)).string());
+    const input_paths paths = {(work() / main_input_name(ext)).string(),
+                               (work() / bmns_file_name(ext)).string(),
+                               (work() / bdotn_file_name(ext)).string()};
+    const std::int32_t n_bdotn = read_main_input(data, paths);
+    read_bmns_file(data, paths.bmns);
+    read_bdotn_file(data, paths.bdotn);
     return n_bdotn;
   }
 
@@ -366,6 +369,46 @@ TEST_F(tavorin3_test, objective_after_prepare_solve_adds_the_file_values) {
   EXPECT_EQ(d.bdotn_resid, (std::vector<double>{2.0 + 0.75, -1.0 - 1.5}));
 }
 
+// The size check never refuses a file that holds what its counts ask:
+// bmns and bdotn files of exactly the least size (one-character values,
+// one separator, no line end after the last value) are read in full.
+TEST_F(tavorin3_test, files_of_the_least_size_for_their_counts_are_read) {
+  std::string main_input = "20 2 3\n1 1 1 1\n";
+  for (const char* value : {"1", "1", "1", "a"}) {  // m, wm, xiotap, lab_target
+    for (int k = 1; k <= 20; ++k) main_input += value + std::string(k < 20 ? " " : "\n");
+  }
+  // bmns: 1 + 20 + 2 x 21 = 63 values in 125 bytes.
+  std::string bmns = "t";
+  for (int k = 1; k <= 20; ++k) bmns += " 2";
+  for (int coil = 1; coil <= 2; ++coil) {
+    bmns += "\nc";
+    for (int k = 1; k <= 20; ++k) bmns += " 3";
+  }
+  // bdotn: 3 x 3 = 9 values and 3 heading lines in 20 bytes.
+  const std::string bdotn = "\n4 5 6\n\n7 8 9\n\n1 2 3";
+  ASSERT_EQ(bmns.size(), 125u);
+  ASSERT_EQ(bdotn.size(), 20u);
+  write_problem({main_input, bmns, bdotn}, ".least");
+  svddata d;
+  EXPECT_EQ(load(d, ".least"), 3);
+  EXPECT_EQ(d.bmns_coils.view()(20, 2), 3.0);
+  EXPECT_EQ(d.bdotn_target, (std::vector<double>{-4.0, -5.0, -6.0}));
+  EXPECT_EQ(d.bdotn_coils.view()(3, 2), 3.0);
+
+  // One byte less in either file is refused before anything is read.
+  write_file(work() / bdotn_file_name(".least"), bdotn.substr(0, 19));
+  svddata short_of_one;
+  try {
+    load(short_of_one, ".least");
+    ADD_FAILURE() << "no stop";
+  } catch (const program_stop& stop) {
+    EXPECT_EQ(stop.status(), exit_bad_input);
+    EXPECT_NE(stop.message().find("bdotn.least: 19 bytes, fewer than the 20"), std::string::npos)
+        << stop.message();
+  }
+  EXPECT_TRUE(short_of_one.bmns_coils.elements.empty());
+}
+
 TEST_F(tavorin3_test, no_normal_field_points_give_the_most_negative_double_and_a_nan_average) {
   problem_files files = small_problem();
   files.main_input = replaced(*files.main_input, "24 3 5", "24 3 0");
@@ -578,6 +621,16 @@ TEST_F(tavorin3_test, program_runs_the_example_problem) {
   EXPECT_EQ(lines[4].size(), 75u);
 }
 
+// Reports that cannot be written do not pass silently: the run still ends
+// with the solver's stop (status 1), and standard error says what was lost.
+TEST_F(tavorin3_test, program_says_when_standard_output_cannot_be_written) {
+  write_problem(small_problem(), ".small");
+  const program_test::run_result r =
+      program_dir_test::run("tavorin3", {".small"}, std::nullopt, fs::path("/dev/full"));
+  EXPECT_EQ(r.status, exit_library_stop);
+  EXPECT_EQ(r.err, "standard output: write failed\n");
+}
+
 TEST_F(tavorin3_test, program_without_argument_prints_usage_and_touches_no_file) {
   const program_test::run_result r = run({});
   EXPECT_NE(r.status, 0);
@@ -612,6 +665,12 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
                                   "coil_2 2.0e-05 5.0e-05 abc"),
         good.bdotn},
        {"bmns.x", "bmns_coils(3,2)", "abc"}},
+      {"normal-field target out of range",
+       {good.main_input, good.bmns, replaced(*good.bdotn, "3.2e-4", "1e400")},
+       {"bdotn.x, line 2: value out of range for bdotn_target(1), found '1e400'\n"}},
+      {"coil response out of range",
+       {good.main_input, replaced(*good.bmns, "coil_2 2.0e-05", "coil_2 -1d999"), good.bdotn},
+       {"bmns.x, line 5: value out of range for bmns_coils(1,2), found '-1d999'\n"}},
       {"bmns file ends early",
        {good.main_input, good.bmns->substr(0, good.bmns->find("coil_3")), good.bdotn},
        {"bmns.x", "lab_coil(3)"}},
@@ -643,13 +702,48 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
         "problem needs ",
         " values, more than the 268435456 this program accepts"}},
       // The largest counts: their number of values exceeds the largest
-      // signed 64-bit integer (2^63 + 2^33 + 2^31 - 12).
+      // signed 64-bit integer.
       {"counts at the top of the integer range",
        {replaced(*good.main_input, "24 3 5", "2147483646 2147483647 2147483647"), good.bmns,
         good.bdotn},
        {"tavorin3.inp.x, line 1: n_bmns = 2147483646, n_coils = 2147483647, n_bdotn = "
-        "2147483647: the problem needs 9223372047592194036 values, more than the 268435456 "
+        "2147483647: the problem needs 9223372079804448733 values, more than the 268435456 "
         "this program accepts"}},
+      // The limit counts the integers m and the labels (seven values each)
+      // too: 53687090 entries hold 5 x 53687090 doubles, just below 2^28,
+      // but 13 x 53687090 values in all.
+      {"labels and mode numbers count in the limit",
+       {"53687090 0 0\n", good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 1: n_bmns = 53687090, n_coils = 0, n_bdotn = 0: the problem "
+        "needs 697932170 values, more than the 268435456 this program accepts"}},
+      {"labels and mode numbers count in the limit, with coils and points",
+       {replaced(*good.main_input, "24 3 5", "10000020 18 300"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 1: n_bmns = 10000020, n_coils = 18, n_bdotn = 300: the problem "
+        "needs 310006800 values, more than the 268435456 this program accepts"}},
+      // Counts within the limit that the files are too small to hold, at
+      // least two bytes a value: refused before anything is allocated.
+      {"main input too small for its counts",
+       {replaced(*good.main_input, "24 3 5", "20000000 0 0"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x: 580 bytes, fewer than the 160000013 that n_bmns = 20000000, "
+        "n_coils = 0, n_bdotn = 0 require (80000007 values of at least two bytes each)"}},
+      {"bmns file too small for its counts",
+       {replaced(*good.main_input, "24 3 5", "20 1000000 100"), good.bmns, good.bdotn},
+       {"bmns.x: 824 bytes, fewer than the 42000041 that n_bmns = 20, n_coils = 1000000, "
+        "n_bdotn = 100 require (21000021 values of at least two bytes each)"}},
+      {"bdotn file too small for its counts",
+       {replaced(*good.main_input, "24 3 5", "24 3 100000"), good.bmns, good.bdotn},
+       {"bdotn.x: 210 bytes, fewer than the 800003 that n_bmns = 24, n_coils = 3, n_bdotn = "
+        "100000 require (400000 values of at least two bytes each, 4 other lines of at least "
+        "one byte)"}},
+      {"bdotn file too small for its empty lists",
+       {replaced(*good.main_input, "24 3 5", "24 3 0"), good.bmns, "h\n"},
+       {"bdotn.x: 2 bytes, fewer than the 8 that n_bmns = 24, n_coils = 3, n_bdotn = 0 require "
+        "(8 other lines of at least one byte)"}},
+      {"main input is a directory", {std::nullopt, good.bmns, good.bdotn},
+       {"tavorin3.inp.x: cannot open input file: Is a directory\n"}},
+      {"missing bmns file behind large counts",
+       {replaced(*good.main_input, "24 3 5", "20 1000000 100"), std::nullopt, good.bdotn},
+       {"bmns.x: cannot open input file: No such file or directory"}},
       {"count out of the integer range",
        {replaced(*good.main_input, "24 3 5", "24 3 99999999999"), good.bmns, good.bdotn},
        {"tavorin3.inp.x, line 1", "n_bdotn", "99999999999"}},
@@ -657,6 +751,9 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
   for (const bad_case& c : cases) {
     clear_work();
     write_problem(c.files, ".x");
+    if (std::string(c.name) == "main input is a directory") {
+      fs::create_directory(work() / main_input_name(".x"));
+    }
     const program_test::run_result r = run({".x"});
     EXPECT_NE(r.status, 0) << c.name;
     EXPECT_EQ(r.out, "") << c.name;

@@ -175,6 +175,8 @@ TEST_F(utilities_test, orvane_replaces_existing_tables) {
 // being written is removed (an earlier file of its name is kept as it was)
 // and later tables are not touched.
 TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table) {
+  const std::string example_curves =
+      read_file(fs::path(ZOL_EXAMPLES_DIR) / "orvane" / "curves.txt");
   struct failure_case {
     const char* name;
     std::string input;
@@ -194,6 +196,15 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
        {"A1", "A2"}, "A3"},
       {"value not a number", points_input(499) + "12.7000 abc 0.0762\n" + points_input(10),
        "standard input, line 500: expected a number for y of point 500 (table A2), found 'abc'",
+       {"A1"}, "A2"},
+      // A number a double cannot hold is bad input, not an infinite table
+      // value: here the first value of the example curves.
+      {"number out of range", "1e309" + example_curves.substr(example_curves.find(' ')),
+       "standard input, line 1: value out of range for x of point 1 (table A1), found '1e309'",
+       {}, "A1"},
+      {"number out of range in a later table", points_input(401) + "0.0254 0.0508 -1d999\n",
+       "standard input, line 402: value out of range for z of point 402 (table A2), found "
+       "'-1d999'",
        {"A1"}, "A2"},
   };
   const std::string old_text = "table of an earlier run\n";
@@ -222,6 +233,19 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
   }
 }
 
+// A table that cannot be put in place (a directory of its name) stops the
+// run with the reason the rename failed; the finished tables stay and no
+// ".part" file remains.
+TEST_F(utilities_test, orvane_reports_why_a_table_cannot_be_put_in_place) {
+  fs::create_directory(work() / "A2");
+  const run_result result = run_with_input("orvane", points_input(7218));
+  EXPECT_EQ(result.status, zol::exit_bad_input);
+  EXPECT_EQ(result.err, "A2: cannot replace output file: Is a directory\n");
+  expect_table_layout(work() / "A1");
+  EXPECT_EQ(files_in_work(), (std::set<std::string>{"A1", "A2"}));
+  EXPECT_TRUE(fs::is_directory(work() / "A2"));
+}
+
 TEST_F(utilities_test, orvane_runs_on_the_example_curves) {
   const run_result result = run("orvane", {}, fs::path(ZOL_EXAMPLES_DIR) / "orvane" / "curves.txt");
   ASSERT_EQ(result.status, 0) << result.err;
@@ -243,6 +267,12 @@ TEST_F(utilities_test, squarelist_prints_the_five_squares_in_one_free_form_recor
             " 16.000000000000000 25.000000000000000\n");
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(files_in_work().empty());
+}
+
+TEST_F(utilities_test, squarelist_says_when_standard_output_cannot_be_written) {
+  const run_result result = run("squarelist", {}, std::nullopt, fs::path("/dev/full"));
+  EXPECT_EQ(result.status, zol::exit_bad_input);
+  EXPECT_EQ(result.err, "standard output: write failed\n");
 }
 
 }  // namespace

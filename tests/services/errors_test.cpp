@@ -412,6 +412,30 @@ TEST(ErrorCopy, CopyLineOnFullSourceTruncates) {
             (std::vector<std::string>{title_302, "inner 1", "inner 2", "outer text"}));
 }
 
+// A source of 11 lines (seven message lines) leaves room for exactly one
+// more line: the copied report is full, without truncation, and prints as a
+// whole with its own frame.
+TEST(ErrorCopy, ElevenLineSourceTakesOneMoreLine) {
+  const lib_error source = closed_source(7);
+  ASSERT_EQ(source.num_lines, 11);
+  lib_error plain = opened("outer");
+  err_copy(source, plain);
+  EXPECT_EQ(plain.num_lines, 10);
+
+  lib_error work = opened("outer");
+  err_copy_line(source, work, "outer text", 201);
+  std::vector<std::string> lines = {
+      banner_failure, "Procedure outer                            Level = 2  Code = 201",
+      title_302};
+  for (const std::string& t : numbered_texts(7, "inner ")) lines.push_back(t);
+  lines.push_back("outer text");
+  lines.push_back(line_halted);
+  unit_capture out(6);
+  EXPECT_THROW(err_finish(work), program_stop);
+  EXPECT_EQ(out.text(), printed(lines));
+  EXPECT_EQ(work.num_lines, 12);
+}
+
 TEST(ErrorCopy, SourceThatWasNeverClosedGivesNoLines) {
   // An open report (two reserved lines) or a record never used holds no
   // title or message lines; the outer report keeps its banner and
@@ -507,6 +531,35 @@ TEST(ErrorBuilders, CodesTitlesAndBuiltLines) {
        [](lib_error& w) { err_complex_value_line("z", 0.0, 2.0, w, "t"); },
        301,
        {title_301, "z = ( 0.000000000000000E+000, 2.000000000000000E+000)", "t"}},
+      {"char value lines",
+       [](lib_error& w) { err_char_value_lines("trans", "Q", w, {"Use N or T.", "Or C."}); },
+       301,
+       {title_301, "trans = 'Q'", "Use N or T.", "Or C."}},
+      {"real value line",
+       [](lib_error& w) { err_real_value_line("tol", -0.125, w, "Must be positive."); },
+       301,
+       {title_301, "tol = -1.250000000000000E-001", "Must be positive."}},
+      {"complex value lines",
+       [](lib_error& w) { err_complex_value_lines("z", -1.0e-300, 3.0e100, w, {"a", "b"}); },
+       301,
+       {title_301, "z = (-1.000000000000000E-300, 3.000000000000000E+100)", "a", "b"}},
+      {"value tail",
+       [](lib_error& w) { err_value_tail(303, "built", w); },
+       303,
+       {title_303, "built"}},
+      {"value tail lines",
+       [](lib_error& w) { err_value_tail_lines(302, "built", w, {"a", "b"}); },
+       302,
+       {title_302, "built", "a", "b"}},
+      {"value tail lines truncated",
+       [](lib_error& w) { err_value_tail_lines(301, "built", w, numbered_texts(8)); },
+       301,
+       {title_301, "built", "text 1", "text 2", "text 3", "text 4", "text 5", "text 6",
+        truncation}},
+      {"text tail line",
+       [](lib_error& w) { err_text_tail_line(302, w, "A text."); },
+       302,
+       {title_302, "A text."}},
       {"invalid line",
        [](lib_error& w) { err_invalid_line(w, "Bounds cross."); },
        301,
@@ -519,10 +572,22 @@ TEST(ErrorBuilders, CodesTitlesAndBuiltLines) {
        [](lib_error& w) { err_shape1("lda", 2, w); },
        302,
        {title_302, "lda =           2"}},
+      {"shape1 lines",
+       [](lib_error& w) { err_shape1_lines("lda", 2, w, {"t1", "t2"}); },
+       302,
+       {title_302, "lda =           2", "t1", "t2"}},
+      {"shape2",
+       [](lib_error& w) { err_shape2("m", 3, "n", -1, w); },
+       302,
+       {title_302, pairs_mn}},
       {"shape2 line",
        [](lib_error& w) { err_shape2_line("m", 3, "n", -1, w, "t"); },
        302,
        {title_302, pairs_mn, "t"}},
+      {"shape2 lines",
+       [](lib_error& w) { err_shape2_lines("m", 3, "n", -1, w, {"t1", "t2"}); },
+       302,
+       {title_302, pairs_mn, "t1", "t2"}},
       {"shape3",
        [](lib_error& w) { err_shape3("m", 3, "n", -1, "k", 4, w); },
        302,
@@ -543,6 +608,10 @@ TEST(ErrorBuilders, CodesTitlesAndBuiltLines) {
        [](lib_error& w) { err_inconsistent2_lines("m", 3, "n", -1, w, {"t1"}); },
        303,
        {title_303, pairs_mn, "t1"}},
+      {"inconsistent3",
+       [](lib_error& w) { err_inconsistent3("m", 3, "n", -1, "k", 4, w); },
+       303,
+       {title_303, pairs_mn, pair_k}},
       {"inconsistent3 line",
        [](lib_error& w) { err_inconsistent3_line("m", 3, "n", -1, "k", 4, w, "t"); },
        303,

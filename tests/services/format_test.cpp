@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
+
+#include "numlib/services/stop.hpp"
+#include "numlib/services/units.hpp"
 
 namespace zol {
 namespace {
@@ -74,6 +79,145 @@ TEST(FormatG, FixedInsideTheDecadesElseScientific) {
   }
 }
 
+// The decimal digits of 1e-100 and 0.1 as doubles, exact (from the
+// doubles' binary values): 281 and 55 digits after the point.
+const std::string exact_1e_minus_100 =
+    "1.00000000000000001999189980260288361964776078853415942018260300593659569925554346761767"
+    "628861329298958274607481091185079852827053974965402226843604196126360835628314127871794"
+    "272492894246908066589163059300043457860230145025079449986855914338755579873208034769049"
+    "845635890960693359375";
+const std::string exact_0_1 = "0.1000000000000000055511151231257827021181583404541015625";
+
+// Many decimals: the digits are the double's exact value correctly rounded,
+// then zeros; the exponent stays whole however long the mantissa is.
+TEST(FormatE, AnyNumberOfDecimals) {
+  const e_case cases[] = {
+      {1.0e-100, 62, 56, 0, "1.00000000000000001999189980260288361964776078853415942018-100"},
+      {1.0e-100, 63, 57, 0, "1.000000000000000019991899802602883619647760788534159420183-100"},
+      {1.0e-100, 66, 60, 0,
+       "1.000000000000000019991899802602883619647760788534159420182603-100"},
+      {-1.0e-100, 68, 61, 0,
+       "-1.0000000000000000199918998026028836196477607885341594201826030-100"},
+      {1.0e-100, 69, 61, 3,
+       " 1.0000000000000000199918998026028836196477607885341594201826030E-100"},
+      {1.0e5, 6, 0, 0, "1.E+05"},
+      {-2.75, 9, 0, 3, " -3.E+000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fmt_e(c.value, c.width, c.decimals, c.exp_digits), c.expected)
+        << c.decimals << " decimals";
+  }
+  // Past the exact digits (and past any double's 767 significant digits)
+  // only zeros follow.
+  for (const int decimals : {281, 300, 767, 800, 801, 1000}) {
+    const std::string mantissa =
+        exact_1e_minus_100 + std::string(static_cast<std::size_t>(decimals - 281), '0');
+    EXPECT_EQ(fmt_e(1.0e-100, decimals + 6, decimals), mantissa + "-100") << decimals;
+    const std::string tenth = "1." + exact_0_1.substr(3) +
+                              std::string(static_cast<std::size_t>(decimals - 54), '0');
+    EXPECT_EQ(fmt_e(0.1, decimals + 8, decimals), "  " + tenth + "E-01") << decimals;
+  }
+  // Decimals that cannot fit give asterisks at once, whatever their count.
+  EXPECT_EQ(fmt_e(1.0, 10, INT_MAX), "**********");
+  EXPECT_EQ(fmt_e(1.0, 10, 4, INT_MAX), "**********");
+}
+
+// Every field has exactly the width asked for: it holds the value exactly
+// when it is wide enough, asterisks one character short of that.
+TEST(FormatE, FieldWidthBoundaries) {
+  const struct {
+    double value;
+    int decimals, exp_digits;
+    int needed;  // length of the value's text
+  } cases[] = {
+      {1.0, 6, 0, 12},        {-1.5e-100, 6, 0, 13},  {0.0, 0, 0, 6},
+      {9.99999999e99, 2, 0, 8}, {-1.0e300, 15, 3, 23}, {2.0, 3, 1, 8},
+      {1.0e-310, 20, 0, 26},  {-0.0, 1, 0, 8},
+  };
+  for (const auto& c : cases) {
+    const std::string fits = fmt_e(c.value, c.needed, c.decimals, c.exp_digits);
+    EXPECT_EQ(fits.size(), static_cast<std::size_t>(c.needed)) << c.value;
+    EXPECT_NE(fits.front(), ' ') << fits;
+    EXPECT_NE(fits.front(), '*') << fits;
+    EXPECT_EQ(fmt_e(c.value, c.needed - 1, c.decimals, c.exp_digits),
+              std::string(static_cast<std::size_t>(c.needed - 1), '*'))
+        << c.value;
+    for (int width = 0; width <= c.needed + 20; ++width) {
+      EXPECT_EQ(fmt_e(c.value, width, c.decimals, c.exp_digits).size(),
+                static_cast<std::size_t>(width));
+    }
+  }
+  EXPECT_EQ(fmt_e(1.0, 0, 6), "");
+}
+
+TEST(FormatF, AnyNumberOfDecimalsAndWidths) {
+  // Wide fields keep every decimal (a field of 400 or more characters once
+  // lost them).
+  EXPECT_EQ(fmt_f(0.5, 420, 410), std::string(8, ' ') + "0.5" + std::string(409, '0'));
+  EXPECT_EQ(fmt_f(-1.5, 1000, 2), std::string(995, ' ') + "-1.50");
+  for (const int decimals : {55, 100, 1100, 1101, 1500}) {
+    const std::string text =
+        exact_0_1 + std::string(static_cast<std::size_t>(decimals - 55), '0');
+    EXPECT_EQ(fmt_f(0.1, decimals + 2, decimals), text) << decimals;
+  }
+  // The smallest subnormal has 1074 exact decimals, the last a 5.
+  const std::string tiny = fmt_f(0x1p-1074, 1202, 1200);
+  EXPECT_EQ(tiny.substr(0, 325), "0." + std::string(323, '0'));
+  EXPECT_EQ(tiny.substr(325, 6), "494065");
+  EXPECT_EQ(tiny.substr(1075), "5" + std::string(126, '0'));
+  // The largest double, in full.
+  EXPECT_EQ(fmt_f(1.7976931348623157e308, 312, 2).substr(0, 20), "17976931348623157081");
+  EXPECT_EQ(fmt_f(1.7976931348623157e308, 312, 2).substr(306), "368.00");
+  EXPECT_EQ(fmt_f(42.0, 5, 0), "  42.");
+  EXPECT_EQ(fmt_f(-0.0, 4, 1), "-0.0");
+  EXPECT_EQ(fmt_f(-0.0, 3, 1), "***");
+  EXPECT_EQ(fmt_f(2.5, 10, INT_MAX), "**********");
+  EXPECT_EQ(fmt_f(2.5, 0, 1), "");
+}
+
+// A negative width, decimal count or exponent digit count is refused: an
+// advisory per bad argument on the error-message unit (0), then the
+// status-code exit's hard failure.
+TEST(FormatArguments, NegativeCountsAreRefused) {
+  {
+    unit_capture err(0);
+    try {
+      fmt_e(1.0, -1, 6, -2);
+      ADD_FAILURE() << "no stop";
+    } catch (const program_stop& stop) {
+      EXPECT_EQ(stop.status(), exit_library_stop);
+    }
+    EXPECT_EQ(err.text(),
+              " \n"
+              " *****  Parameter  width  is invalid in routine  fmt_e  *****\n"
+              "        Value supplied is     -1\n"
+              " \n"
+              " *****  Parameter  exp_digits  is invalid in routine  fmt_e  *****\n"
+              "        Value supplied is     -2\n"
+              "    The input parameters contained  2 error(s)\n"
+              " ** ABNORMAL EXIT from ZOL Library routine fmt_e: IFAIL =    -1\n"
+              " ** ZOL hard failure - execution terminated\n");
+  }
+  const struct {
+    const char* name;
+    void (*call)();
+    const char* advisory;
+  } cases[] = {
+      {"fmt_e decimals", [] { fmt_e(1.0, 15, -1); },
+       "Parameter  decimals  is invalid in routine  fmt_e"},
+      {"fmt_f width", [] { fmt_f(1.0, INT_MIN, 2); },
+       "Parameter  width  is invalid in routine  fmt_f"},
+      {"fmt_f decimals", [] { fmt_f(1.0, 15, -3); },
+       "Parameter  decimals  is invalid in routine  fmt_f"},
+      {"fmt_i width", [] { fmt_i(7, -6); }, "Parameter  width  is invalid in routine  fmt_i"},
+  };
+  for (const auto& c : cases) {
+    unit_capture err(0);
+    EXPECT_THROW(c.call(), program_stop) << c.name;
+    EXPECT_NE(err.text().find(c.advisory), std::string::npos) << c.name << ": " << err.text();
+  }
+}
+
 TEST(FormatF, FixedPoint) {
   EXPECT_EQ(fmt_f(12.346, 15, 2), "          12.35");
   EXPECT_EQ(fmt_f(2.675, 15, 2), "           2.67");  // 2.675 is stored just below
@@ -89,6 +233,8 @@ TEST(FormatI, RightJustifiedOrStars) {
   EXPECT_EQ(fmt_i(123, 3), "123");
   EXPECT_EQ(fmt_i(1234, 3), "***");
   EXPECT_EQ(fmt_i(4, 6), "     4");
+  EXPECT_EQ(fmt_i(0, 0), "");
+  EXPECT_EQ(fmt_i(LLONG_MIN, 20), "-9223372036854775808");
 }
 
 TEST(FormatFree, SeventeenSignificantDigits) {

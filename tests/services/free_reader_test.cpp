@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <sstream>
+#include <string>
 
 #include "numlib/services/stop.hpp"
 
@@ -43,12 +46,17 @@ TEST(FreeReader, FortranRealForms) {
       {"1.5d-3", 1.5e-3}, {"1.5D+03", 1.5e3}, {".5", 0.5},    {"3.", 3.0},
       {"1e5", 1e5},       {"-2.5E-7", -2.5e-7}, {"+7", 7.0},  {"1.5-3", 1.5e-3},
       {"4q2", 400.0},     {"-0", -0.0},
+      // Below the smallest double: the nearest double, zero or subnormal.
+      {"1e-400", 0.0},    {"-1d-400", -0.0}, {"4.9e-324", 0x1p-1074}, {"2.5e-310", 2.5e-310},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.text);
     free_reader r(in, "x");
     r.begin_read();
-    EXPECT_EQ(r.read_double("v"), c.value) << c.text;
+    const double v = r.read_double("v");
+    EXPECT_EQ(v, c.value) << c.text;
+    EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << c.text;
   }
 }
 
@@ -87,6 +95,12 @@ TEST(FreeReader, ErrorsNameInputLineAndValue) {
       {"1,,2\n", 1, "data.inp, line 1: empty value between two commas where w_bmns was expected"},
       {"'open\n", 2, "data.inp, line 1: quoted text for w_bmns is not closed"},
       {"", 1, "data.inp: input ends after line 0 before w_bmns was read"},
+      // Numbers a double cannot hold are out of range, whatever their form.
+      {"1e309\n", 1, "data.inp, line 1: value out of range for w_bmns, found '1e309'"},
+      {"1.0 -1d999\n", 1, "data.inp, line 1: value out of range for w_bmns, found '-1d999'"},
+      {"1e+2147483648\n", 1,
+       "data.inp, line 1: value out of range for w_bmns, found '1e+2147483648'"},
+      {"1.8e308\n", 1, "data.inp, line 1: value out of range for w_bmns, found '1.8e308'"},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.text);
@@ -104,6 +118,54 @@ TEST(FreeReader, ErrorsNameInputLineAndValue) {
   }
 }
 
+TEST(FreeReader, IntegerOfManyDigitsReadAsANumberIsOutOfRange) {
+  const std::string digits(309, '9');
+  std::istringstream in("1 " + digits + "\n");
+  free_reader r(in, "bmns.x");
+  r.begin_read();
+  EXPECT_EQ(r.read_double("a"), 1.0);
+  EXPECT_EQ(stop_message([&] { r.read_double("bmns_target(2)"); }),
+            "bmns.x, line 1: value out of range for bmns_target(2), found '" +
+                digits.substr(0, 40) + "...' (309 characters)");
+  // 308 digits still fit.
+  std::istringstream fits(std::string(308, '9'));
+  free_reader f(fits, "bmns.x");
+  f.begin_read();
+  EXPECT_EQ(f.read_double("a"), 1e308);
+}
+
+// The bad item in a message is cut to 40 characters and its control
+// characters are escaped, so the message stays one readable line.
+TEST(FreeReader, MessagesShowABadItemCutAndEscaped) {
+  struct {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"long token", std::string(8 << 20, 'x') + "\n",
+       "in, line 1: expected a number for v, found '" + std::string(40, 'x') +
+           "...' (8388608 characters)"},
+      {"exactly 40 characters", std::string(40, 'y'),
+       "in, line 1: expected a number for v, found '" + std::string(40, 'y') + "'"},
+      {"control bytes and a NUL", std::string("1\x00" "2\x1b[31m\x7f", 9),
+       "in, line 1: expected a number for v, found '1\\x002\\x1B[31m\\x7F'"},
+      {"carriage return inside a line", "3\r4\n",
+       "in, line 1: expected a number for v, found '3\\x0D4'"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    free_reader r(in, "in");
+    r.begin_read();
+    const std::string message = stop_message([&] { r.read_double("v"); });
+    EXPECT_EQ(message, c.message) << c.name;
+  }
+  std::istringstream in(std::string("12\x01") + "\n");
+  free_reader r(in, "in");
+  r.begin_read();
+  EXPECT_EQ(stop_message([&] { r.read_int("n"); }),
+            "in, line 1: expected an integer for n, found '12\\x01'");
+}
+
 TEST(FreeReader, ShortFileNamesWhatWasExpected) {
   std::istringstream in("1 2\n");
   free_reader r(in, "bmns1");
@@ -118,9 +180,14 @@ TEST(FreeReader, ShortFileNamesWhatWasExpected) {
             "bdotn1: input ends after line 0 before the title line was read");
 }
 
-TEST(FreeReader, MissingFile) {
+TEST(FreeReader, MissingFileOrDirectory) {
   EXPECT_EQ(stop_message([] { free_reader::open_existing("no-such-file.inp"); }),
             "no-such-file.inp: cannot open input file: No such file or directory");
+  const std::string dir = "reader-test-dir.inp";
+  std::filesystem::create_directory(dir);
+  EXPECT_EQ(stop_message([&] { free_reader::open_existing(dir); }),
+            dir + ": cannot open input file: Is a directory");
+  std::filesystem::remove(dir);
 }
 
 }  // namespace

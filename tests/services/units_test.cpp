@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 
 #include <unistd.h>
 
@@ -120,6 +122,78 @@ TEST_F(UnitsTest, RunProgramMapsStopsToStatuses) {
   EXPECT_EQ(run_program("t", [] { library_stop(); }), exit_library_stop);
   EXPECT_EQ(run_program("t", [] { stop_with_message(exit_bad_input, "bad"); }), exit_bad_input);
   EXPECT_EQ(run_program("t", [] { throw std::bad_alloc(); }), exit_bad_input);
+}
+
+// Whatever a body throws ends the run the same way: units flushed and
+// closed, one line on standard error naming the program and the error, a
+// status that is not 0.
+TEST_F(UnitsTest, RunProgramCatchesEveryException) {
+  const struct {
+    const char* name;
+    void (*body)();
+    int status;
+    std::string message;
+  } cases[] = {
+      {"invalid argument",
+       [] {
+         emit(15, "written before");
+         throw std::invalid_argument("sum_island2: the island list holds 18 entries");
+       },
+       exit_unexpected,
+       "tavorin3: unexpected error: sum_island2: the island list holds 18 entries\n"},
+      {"runtime error", [] {
+         emit(15, "written before");
+         throw std::runtime_error("lost");
+       },
+       exit_unexpected, "tavorin3: unexpected error: lost\n"},
+      {"not an exception", [] {
+         emit(15, "written before");
+         throw 42;
+       },
+       exit_unexpected, "tavorin3: unexpected error of unknown kind\n"},
+      {"stop message with a NUL", [] {
+         emit(15, "written before");
+         stop_with_message(exit_bad_input, std::string("a\0b", 3));
+       },
+       exit_bad_input, std::string("a\0b\n", 4)},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_program("tavorin3", c.body), c.status) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.name;
+    EXPECT_EQ(file_text("fort.15"), "written before\n") << c.name;  // flushed and closed
+    std::filesystem::remove("fort.15");
+  }
+}
+
+// Output lost on a full device is reported even when the run stopped for
+// another reason; the stop keeps its status.
+TEST_F(UnitsTest, RunProgramReportsLostOutputAfterAStop) {
+  const struct {
+    const char* name;
+    void (*body)();
+    int status;
+    std::string message;
+  } cases[] = {
+      {"normal end", [] { emit(23, "lost"); }, exit_bad_input,
+       "/dev/full: writing the output file failed\n"},
+      {"library stop", [] {
+         emit(23, "lost");
+         library_stop();
+       },
+       exit_library_stop, "/dev/full: writing the output file failed\n"},
+      {"stop with a message", [] {
+         emit(23, "lost");
+         stop_with_message(exit_bad_input, "in, line 1: bad");
+       },
+       exit_bad_input, "in, line 1: bad\n/dev/full: writing the output file failed\n"},
+  };
+  for (const auto& c : cases) {
+    open_unit(23, "/dev/full");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_program("t", c.body), c.status) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.name;
+  }
 }
 
 }  // namespace
