@@ -21,16 +21,18 @@ constexpr int exact_f_decimals = 1100;
 struct field_argument {
   std::string_view name;
   int value;
+  int least = 0;  // the smallest value the routine accepts
 };
 
 // The parameter check of the format routines: a negative width, decimal
-// count or exponent digit count is a caller's error. Each gets an advisory
+// count or exponent digit count (or no significant digit at all) is a
+// caller's error. Each gets an advisory
 // naming it, and the status-code exit ends the run as a hard failure (the
 // routines return a field and have no status to hand back).
 void check_field(std::string_view routine, std::initializer_list<field_argument> arguments) {
   int nerr = 0;
   for (const field_argument& a : arguments) {
-    if (a.value < 0) param_error_short(a.value, a.name, 0, nerr, routine);
+    if (a.value < a.least) param_error_short(a.value, a.name, 0, nerr, routine);
   }
   if (nerr > 0) {
     const std::string recs[] = {"    The input parameters contained " + fmt_i(nerr, 2) +
@@ -144,7 +146,7 @@ std::string fmt_f(double value, int width, int decimals) {
 }
 
 std::string fmt_g(double value, int width, int digits) {
-  check_field("fmt_g", {{"width", width}, {"digits", digits}});
+  check_field("fmt_g", {{"width", width}, {"digits", digits, 1}});
   if (!std::isfinite(value)) return non_finite(value, width);
   if (value != 0.0) {
     std::string mantissa;

@@ -70,6 +70,7 @@ TEST(FormatG, FixedInsideTheDecadesElseScientific) {
       {1.5e-100, 14, 6, "   1.50000-100"},   // a three-digit exponent replaces the E
       {2.5, 16, 7, "    2.500000    "},
       {-100000.0, 8, 6, "********"},         // fixed form too wide for the field
+      {1.0, 3, 6, "***"},                    // no room even for the four blanks
       {1.0e-5, 6, 6, "******"},              // scientific form too wide
       {std::nan(""), 14, 6, "           NaN"},
       {-std::numeric_limits<double>::infinity(), 12, 4, "   -Infinity"},
@@ -210,6 +211,9 @@ TEST(FormatArguments, NegativeCountsAreRefused) {
       {"fmt_f decimals", [] { fmt_f(1.0, 15, -3); },
        "Parameter  decimals  is invalid in routine  fmt_f"},
       {"fmt_i width", [] { fmt_i(7, -6); }, "Parameter  width  is invalid in routine  fmt_i"},
+      {"fmt_g width", [] { fmt_g(1.0, -1, 6); }, "Parameter  width  is invalid in routine  fmt_g"},
+      {"fmt_g digits", [] { fmt_g(1.0, 14, 0); },
+       "Parameter  digits  is invalid in routine  fmt_g"},
   };
   for (const auto& c : cases) {
     unit_capture err(0);
