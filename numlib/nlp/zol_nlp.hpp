@@ -51,7 +51,9 @@ using obj_fun_type = std::function<void(int first_call, const_vector_view x, int
 // three as for obj_fun. con_needed(i) is 1 for each constraint i whose value
 // and gradient are wanted; con_f(i) receives constraint i and row i of the
 // num_nlin_con x n matrix con_jac its gradient (elements left at
-// real_not_set are estimated by differences when con_deriv is false).
+// real_not_set are estimated by differences when con_deriv is false). In
+// calls that need values only, con_jac is absent: an empty view whose
+// data() is null.
 using con_fun_type =
     std::function<void(int first_call, const_vector_view x, int& stop_flag,
                        vec_view<const int> con_needed, vector_view con_f, matrix_view con_jac)>;

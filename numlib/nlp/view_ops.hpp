@@ -1,0 +1,27 @@
+// Level-1 BLAS on vector views, for the SQP routines: the length and the
+// strides come from the views (x's length is the one used).
+#pragma once
+
+#include "numlib/linalg/blas.hpp"
+#include "numlib/linalg/views.hpp"
+
+namespace zol::nlp_detail {
+
+// x'y.
+inline double dot(const_vector_view x, const_vector_view y) {
+  return blas::ddot(x.size(), x.data(), x.inc(), y.data(), y.inc());
+}
+// y := alpha x + y.
+inline void axpy(double alpha, const_vector_view x, vector_view y) {
+  blas::daxpy(x.size(), alpha, x.data(), x.inc(), y.data(), y.inc());
+}
+// y := x.
+inline void copy(const_vector_view x, vector_view y) {
+  blas::dcopy(x.size(), x.data(), x.inc(), y.data(), y.inc());
+}
+// x := alpha x.
+inline void scal(double alpha, vector_view x) { blas::dscal(x.size(), alpha, x.data(), x.inc()); }
+// ||x||_2.
+inline double nrm2(const_vector_view x) { return blas::dnrm2(x.size(), x.data(), x.inc()); }
+
+}  // namespace zol::nlp_detail
