@@ -1,0 +1,58 @@
+// Value-only evaluations of the caller's procedures.
+
+#include "numlib/nlp/fun_eval.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "numlib/linalg/utilities.hpp"
+
+namespace zol {
+
+con_scratch::con_scratch(int num_nlin_con, int n)
+    : m_(num_nlin_con),
+      n_(n),
+      c_(static_cast<std::size_t>(num_nlin_con)),
+      jac_(static_cast<std::size_t>(num_nlin_con) * static_cast<std::size_t>(n)) {}
+
+int obj_value(const obj_fun_type& obj_fun, const_vector_view x, double& f) {
+  int stop = 0;
+  obj_fun(0, x, stop, f, nullptr);
+  return stop;
+}
+
+int con_values(const con_fun_type& con_fun, const_vector_view x, vec_view<const int> con_needed,
+               con_scratch& scratch) {
+  real_fill(scratch.values(), 0.0);
+  int stop = 0;
+  con_fun(0, x, stop, con_needed, scratch.values(), scratch.jac());
+  return stop;
+}
+
+void deriv_copy(const_matrix_view from, matrix_view to) {
+  for (int j = 1; j <= from.cols(); ++j) {
+    for (int i = 1; i <= from.rows(); ++i) {
+      if (from(i, j) != real_constant) to(i, j) = from(i, j);
+    }
+  }
+}
+
+void deriv_copy(const_vector_view from, vector_view to) {
+  for (int j = 1; j <= from.size(); ++j) {
+    if (from(j) != real_constant) to(j) = from(j);
+  }
+}
+
+double diff_step_sign(double xj, double blj, double buj, double inf_bound) {
+  const double lower_room = blj <= -inf_bound ? -inf_bound : blj - xj;
+  const double upper_room = buj >= inf_bound ? inf_bound : buj - xj;
+  return 0.5 * (lower_room + upper_room) < 0.0 ? -1.0 : 1.0;
+}
+
+double check_step_factor(double xj, double blj, double buj, double inf_bound) {
+  const double a = blj <= -inf_bound ? -1.0 : std::max(blj - xj, -1.0);
+  const double b = (buj >= inf_bound || buj <= blj) ? 1.0 : std::min(buj - xj, 1.0);
+  return 0.5 * (a + b) >= 0.0 ? b : a;
+}
+
+}  // namespace zol
