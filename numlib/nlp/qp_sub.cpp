@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "numlib/linalg/blas.hpp"
+#include "numlib/linalg/qr.hpp"
 #include "numlib/linalg/utilities.hpp"
 #include "numlib/qp/crash.hpp"
 #include "numlib/qp/qp_solve.hpp"
@@ -237,10 +238,14 @@ void clamp_nlin_mult(const working_set& ws, int num_lin_con, int num_nlin_con,
   result.lin_active = ws.nactive - result.nlin_active;
 }
 
-// Step 5.2 of the step quantities after an infeasible QP: the null-space
-// part of the step becomes the minimiser of the QP objective on the final
-// working set, with the range-space part kept, and dx, res, g_dx, qp_curv,
-// dx_norm and qp_a_dx follow.
+// After an infeasible QP: the null-space part of the step becomes the
+// minimiser of the QP objective on the final working set, with the
+// range-space part kept, and dx, res, g_dx, qp_curv, dx_norm and qp_a_dx
+// follow. On entry res = R dxQ for the QP's step. In dxQ = (z, y) the
+// objective's gradient in z is gq(1 .. nz) + R11' res(1 .. nz), so the
+// minimiser is z + dz with dz = -R11^-1 (R11^-T gq(1 .. nz) + res(1 .. nz));
+// the QP's z is in general not zero (phase 1 moves along Z as well), and dz
+// alone would not be the minimiser.
 void infeasible_step(const working_set& ws, int nrank, const_matrix_view qp_a, vector_view dx,
                      vector_view res, const_vector_view gq, const_matrix_view r,
                      qp_sub_result& result, vector_view qp_a_dx, vector_view work) {
@@ -249,12 +254,12 @@ void infeasible_step(const working_set& ws, int nrank, const_matrix_view qp_a, v
   const int ldr = r.ld();
   // dxQ := Q'dx, held in dx.
   zy_product(6, ws, dx, work);
-  // dxQ(1 .. nz) := -R11^-1 (R11^-T gq(1 .. nz) + res(1 .. nz)).
-  blas::dcopy(nz, gq.data(), gq.inc(), dx.data(), dx.inc());
-  blas::dtrsv('U', 'T', 'N', nz, r.data(), ldr, dx.data(), dx.inc());
-  blas::daxpy(nz, 1.0, res.data(), res.inc(), dx.data(), dx.inc());
-  blas::dtrsv('U', 'N', 'N', nz, r.data(), ldr, dx.data(), dx.inc());
-  blas::dscal(nz, -1.0, dx.data(), dx.inc());
+  // dxQ(1 .. nz) += dz, dz formed in work.
+  blas::dcopy(nz, gq.data(), gq.inc(), work.data(), work.inc());
+  blas::dtrsv('U', 'T', 'N', nz, r.data(), ldr, work.data(), work.inc());
+  blas::daxpy(nz, 1.0, res.data(), res.inc(), work.data(), work.inc());
+  blas::dtrsv('U', 'N', 'N', nz, r.data(), ldr, work.data(), work.inc());
+  blas::daxpy(nz, -1.0, work.data(), work.inc(), dx.data(), dx.inc());
   // res := R dxQ.
   blas::dcopy(nrank, dx.data(), dx.inc(), res.data(), res.inc());
   blas::dtrmv('U', 'N', 'N', nrank, r.data(), ldr, res.data(), res.inc());
@@ -272,6 +277,36 @@ void infeasible_step(const working_set& ws, int nrank, const_matrix_view qp_a, v
     blas::dgemv('N', ncqp, n, 1.0, qp_a.data(), qp_a.ld(), dx.data(), dx.inc(), 0.0,
                 qp_a_dx.data(), qp_a_dx.inc());
   }
+}
+
+// Before the working set is cleared for a cold re-solve: gq and r, held in
+// the basis Q of the working set ws, are re-expressed in the basis of the
+// cleared one, Q0 = P' (ZY the identity, every variable free, var_perm
+// kept): gq := Q0'Q gq and r := the triangular factor of r Q'Q0, so that
+// Q0 gq = Q gq and Q0 r'r Q0' = Q r'r Q'. The QP that the cold start solves
+// is then the one of the first solve. While ZY is the identity Q = P'
+// already and nothing changes. row, work and zeta have n elements.
+void rebase_for_cold_start(const working_set& ws, vector_view gq, matrix_view r, vector_view row,
+                           vector_view work, vector_view zeta) {
+  if (ws.zy_identity) return;
+  const int n = ws.n();
+  working_set cold = ws;
+  cold.nactive = 0;
+  cold.nfree = n;
+  cold.nz = n;
+  cold.zy_identity = true;
+  zy_product(3, ws, gq, work);
+  zy_product(6, cold, gq, work);
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) row(j) = j >= i ? r(i, j) : 0.0;
+    zy_product(3, ws, row, work);
+    zy_product(6, cold, row, work);
+    for (int j = 1; j <= n; ++j) r(i, j) = row(j);
+  }
+  int ifail = 1;
+  qr_factor(r.block(1, 1, n, n), zeta.sub(1, n), ifail);
+  assert(ifail == 0);
+  for (int j = 1; j < n; ++j) real_fill(r.col(j, j + 1, n - j), 0.0);
 }
 
 // The step quantities after the QP: res := R dxQ, hess_step := R'R dxQ,
@@ -516,7 +551,10 @@ void sqp_qp_sub(qp_sub_result& result, working_set& ws, int major_iter, int& min
     }
     if (!(result.ninf > 0 && bound_violated)) break;
 
-    // The cold start: no constraint in the working set, Q = P'.
+    // The cold start: no constraint in the working set, Q = P', with gq and
+    // r brought into that basis first (dx and res_rhs, both set afresh by
+    // the start point, serve as work).
+    rebase_for_cold_start(ws, gq, r, qp.dx, w, res_rhs);
     ws.nactive = 0;
     ws.zy_identity = true;
     qp_solve_count += 1;

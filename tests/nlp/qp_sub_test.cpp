@@ -546,6 +546,45 @@ TEST(QpSub, InfeasibleQpAtAVertex) {
   expect_step_quantities(f, 1e-12);
 }
 
+TEST(QpSub, InfeasibleQpStepIsTheMinimiserOnTheFinalWorkingSet) {
+  // Random QPs whose nonlinear rows cannot all be met: after the QP, the
+  // null-space part of dx minimises the QP objective on the final working
+  // set, with the range-space part kept.
+  int infeasible = 0, with_null_space = 0;
+  for (int seed = 1; seed <= 300; ++seed) {
+    for (const bool warm : {false, true}) {
+      const random_case c{seed, warm, true};
+      SCOPED_TRACE(case_name(c));
+      qp_sub_fixture f(2 + seed % 4, seed % 3, 1 + seed % 3);
+      random_subproblem(f, c);
+      const std::vector<double> rho_in = f.rho;
+      f.run();
+      if (f.result.qp_feasible) continue;
+      ++infeasible;
+      if (f.ws.nz > 0) ++with_null_space;
+      EXPECT_GT(f.result.ninf, 0);
+      EXPECT_LT(f.reduced_gradient(), 1e-9);
+      for (double lam : f.clamda) EXPECT_EQ(lam, 0.0);
+      double rho_sq = 0.0;
+      for (int i = 1; i <= f.p; ++i) {
+        const bool violated = f.nlin_viol[ix(i)] != 0.0;
+        const double expect = violated && !(rho_in[ix(i)] > 0.0) ? 1.0 : rho_in[ix(i)];
+        EXPECT_EQ(f.rho[ix(i)], expect) << i;
+        EXPECT_EQ(f.mult_step[ix(i)], 0.0);
+        if (violated || f.istate[ix(f.n + f.m + i)] < 0) {
+          EXPECT_EQ(f.slack_step[ix(i)], 0.0);
+        }
+        rho_sq += f.rho[ix(i)] * f.rho[ix(i)];
+      }
+      EXPECT_NEAR(f.nlp_opts.penalty_norm, std::sqrt(rho_sq), 1e-14);
+      expect_step_quantities(f, 1e-9);
+    }
+  }
+  // The table must reach the cases it is about.
+  EXPECT_GT(infeasible, 40) << infeasible;
+  EXPECT_GT(with_null_space, 5) << with_null_space;
+}
+
 TEST(QpSub, WithoutNonlinearRowsAnInfeasibleQpKeepsItsStepAndFlag) {
   // Only steps 1 to 3 of the step quantities run: qp_feasible stays true
   // even though the QP is infeasible (x1 + x2 >= 3 in a box that allows 1).
@@ -591,6 +630,43 @@ void warm_start_off_the_bounds(qp_sub_fixture& f) {
   f.jac(1, 1) = 0.3, f.jac(1, 2) = 0.2, f.jac(1, 3) = 0.1;
   f.con_f = {0.5};
   f.enter({}, {{1, 1}});
+}
+
+TEST(QpSub, ColdResolveSolvesTheQpInTheNewBasis) {
+  // The first solve is allowed no iteration before it is feasible, so it
+  // ends with the bound violated; the cold re-solve from dx = 0 is feasible
+  // at once and must solve the same QP, in the basis Q = P'.
+  qp_sub_fixture f(3, 0, 1);
+  warm_start_off_the_bounds(f);
+  f.qp_opts.feas_iter_lim = 0;
+  ASSERT_FALSE(f.ws.zy_identity);
+  f.run();
+  expect_optimal(f, 1e-9);
+}
+
+TEST(QpSub, ColdResolveThatStaysInfeasibleLeavesRAndGqInTheFinalBasis) {
+  // The row x1 + x2 >= 3 (violated by 3, weighted above the bounds) cannot
+  // be met in the box |d1|, |d2| <= 1; x3 is free. From the warm start on
+  // the row, phase 1 cannot bring d1, d2 back into the box; the cold
+  // re-solve ends at d1 = d2 = 1 with the row violated, and d3 must
+  // minimise the objective there.
+  qp_sub_fixture f(3, 0, 1);
+  f.hfac = random_upper(3, 21);
+  f.g = {0.4, -0.3, 0.7};
+  f.jac(1, 1) = f.jac(1, 2) = 1.0;
+  f.jac_old(1, 1) = 1.0, f.jac_old(1, 2) = 0.8, f.jac_old(1, 3) = 0.3;
+  f.con_f = {-3.0};
+  f.bl = {-1.0, -1.0, -sub_inf, 0.0};
+  f.bu = {1.0, 1.0, sub_inf, sub_inf};
+  f.enter({}, {{1, 1}});
+  ASSERT_FALSE(f.ws.zy_identity);
+  f.run();
+  EXPECT_FALSE(f.result.qp_feasible);
+  EXPECT_NEAR(f.dx[0], 1.0, 1e-14);
+  EXPECT_NEAR(f.dx[1], 1.0, 1e-14);
+  const dense h = f.hessian();
+  EXPECT_NEAR(f.dx[2], -(f.g[2] + h(3, 1) + h(3, 2)) / h(3, 3), 1e-12);
+  expect_step_quantities(f, 1e-12);
 }
 
 // ---------------------------------------------------------------------------
