@@ -81,6 +81,12 @@ bool all_finite(const_matrix_view a) {
   }
   return true;
 }
+// Nonlinear row i can be linearised at x: its value and its Jacobian row
+// are finite.
+bool row_finite(const qp_sub_point& point, int i) {
+  return std::isfinite(point.con_f(i)) && all_finite(point.con_jac.row(i));
+}
+
 // The upper triangle of the n x n matrix r is finite.
 bool upper_finite(const_matrix_view r) {
   for (int j = 1; j <= r.cols(); ++j) {
@@ -113,9 +119,9 @@ void qp_bounds_and_weights(const qp_sub_point& point, const qp_sub_arrays& qp,
     } else {
       const int i = j - n - num_lin_con;
       const double rho = nlin.rho(i);
-      if (!std::isfinite(v)) {
-        // A value that is not a number cannot be judged: the row counts as
-        // violated, with a weight that cannot spoil the others.
+      if (!row_finite(point, i)) {
+        // A row that cannot be linearised counts as violated, with a weight
+        // that cannot spoil the others.
         nlin.nlin_viol(i) = std::numeric_limits<double>::quiet_NaN();
       } else if (point.bl(j) > -big && lo > 0.0) {
         nlin.nlin_viol(i) = lo;
@@ -145,7 +151,10 @@ void qp_bounds_and_weights(const qp_sub_point& point, const qp_sub_arrays& qp,
 }
 
 // Step 6: the Jacobian into the QP's rows, the copy of qp_a, the norms of
-// the nonlinear rows, and all row norms into the work area.
+// the nonlinear rows, and all row norms into the work area. A row that
+// cannot be linearised (its value or Jacobian row not finite) is left out
+// of the QP as a row of zeros after the copy: the QP can neither enter it
+// into the factors nor step towards it.
 void nonlinear_rows(const qp_sub_point& point, const qp_sub_arrays& qp, vector_view anorm) {
   const int n = point.x.size();
   const int num_lin_con = point.lin_ax.size();
@@ -154,6 +163,9 @@ void nonlinear_rows(const qp_sub_point& point, const qp_sub_arrays& qp, vector_v
   trap_copy("General", point.con_jac.block(1, 1, num_nlin_con, n),
             qp.qp_a.block(num_lin_con + 1, 1, num_nlin_con, n));
   trap_copy("General", qp.qp_a.block(1, 1, ncqp, n), qp.qp_a_copy.block(1, 1, ncqp, n));
+  for (int i = 1; i <= num_nlin_con; ++i) {
+    if (!row_finite(point, i)) real_fill(qp.qp_a.row(num_lin_con + i), 0.0);
+  }
   for (int i = num_lin_con + 1; i <= ncqp; ++i) {
     const vector_view row = qp.qp_a.row(i);
     qp.row_norms(i) = blas::dnrm2(n, row.data(), row.inc());

@@ -15,6 +15,7 @@
 
 #include "numlib/linalg/utilities.hpp"
 #include "numlib/qp/qp_solve.hpp"
+#include "numlib/qp/ws_check.hpp"
 #include "numlib/services/units.hpp"
 #include "tests/nlp/qp_sub_fixture.hpp"
 
@@ -695,19 +696,30 @@ TEST(QpSub, RefusedAllocationIsReportedAndEndsTheCallAtOnce) {
 }
 
 TEST(QpSub, DataThatAreNotFiniteNeverGiveAFeasibleOptimalSubproblem) {
+  // The constraints cannot be evaluated (the subproblem is infeasible, and
+  // a nonlinear row that cannot be linearised shows a NaN violation and is
+  // kept out of the factors), or the objective model is not finite (no
+  // optimum). Either way the working set stays consistent.
   struct bad_case {
     const char* name;
     void (*spoil)(qp_sub_fixture&);
-    bool constraint;  // the constraints cannot be evaluated: infeasible
+    bool constraint;
+    int nan_row;  // the nonlinear row with a NaN violation, or 0
   };
   const bad_case cases[] = {
-      {"con_f NaN", [](qp_sub_fixture& f) { f.con_f[1] = nan; }, true},
-      {"con_f +Inf", [](qp_sub_fixture& f) { f.con_f[0] = inf; }, true},
-      {"con_f -Inf", [](qp_sub_fixture& f) { f.con_f[0] = -inf; }, true},
-      {"a Jacobian element NaN", [](qp_sub_fixture& f) { f.jac(2, 2) = nan; }, true},
-      {"a Jacobian element Inf", [](qp_sub_fixture& f) { f.jac(1, 1) = inf; }, true},
-      {"x NaN", [](qp_sub_fixture& f) { f.x[0] = nan; }, true},
-      {"the gradient NaN", [](qp_sub_fixture& f) { f.gq()(2) = nan; }, false},
+      {"con_f NaN", [](qp_sub_fixture& f) { f.con_f[1] = nan; }, true, 2},
+      {"con_f +Inf", [](qp_sub_fixture& f) { f.con_f[0] = inf; }, true, 1},
+      {"con_f -Inf", [](qp_sub_fixture& f) { f.con_f[0] = -inf; }, true, 1},
+      {"a Jacobian element NaN", [](qp_sub_fixture& f) { f.jac(2, 2) = nan; }, true, 2},
+      {"a Jacobian element Inf", [](qp_sub_fixture& f) { f.jac(1, 1) = inf; }, true, 1},
+      {"a Jacobian element NaN in a row of the working set",
+       [](qp_sub_fixture& f) {
+         f.enter({}, {{1, 1}});
+         f.jac(1, 2) = nan;
+       },
+       true, 1},
+      {"x NaN", [](qp_sub_fixture& f) { f.x[0] = nan; }, true, 0},
+      {"the gradient NaN", [](qp_sub_fixture& f) { f.gq()(2) = nan; }, false, 0},
       {"the gradient NaN at a vertex of the working set",
        [](qp_sub_fixture& f) {
          f.bl[3] = -3.0;
@@ -715,9 +727,9 @@ TEST(QpSub, DataThatAreNotFiniteNeverGiveAFeasibleOptimalSubproblem) {
          f.enter({{1, 1}, {2, 2}}, {});
          f.gq()(1) = nan;
        },
-       false},
-      {"the Hessian factor Inf", [](qp_sub_fixture& f) { f.r(1, 2) = inf; }, false},
-      {"a penalty parameter NaN", [](qp_sub_fixture& f) { f.rho[0] = nan; }, false},
+       false, 0},
+      {"the Hessian factor Inf", [](qp_sub_fixture& f) { f.r(1, 2) = inf; }, false, 0},
+      {"a penalty parameter NaN", [](qp_sub_fixture& f) { f.rho[0] = nan; }, false, 0},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -737,6 +749,11 @@ TEST(QpSub, DataThatAreNotFiniteNeverGiveAFeasibleOptimalSubproblem) {
     if (c.constraint) {
       EXPECT_FALSE(f.result.qp_feasible);
     }
+    for (int i = 1; i <= 2; ++i) {
+      EXPECT_EQ(std::isnan(f.nlin_viol[ix(i)]), i == c.nan_row) << i;
+    }
+    for (double w : f.weights) EXPECT_TRUE(std::isfinite(w));
+    EXPECT_EQ(working_set_fault(f.ws, f.qp_a()), "");
   }
   // The same QP with finite data is feasible and optimal.
   qp_sub_fixture f(2, 0, 2);
