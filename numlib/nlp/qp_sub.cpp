@@ -75,12 +75,6 @@ bool all_finite(const_vector_view v) {
   }
   return true;
 }
-bool all_finite(const_matrix_view a) {
-  for (int j = 1; j <= a.cols(); ++j) {
-    if (!all_finite(a.col(j))) return false;
-  }
-  return true;
-}
 // Nonlinear row i can be linearised at x: its value and its Jacobian row
 // are finite.
 bool row_finite(const qp_sub_point& point, int i) {
@@ -509,9 +503,10 @@ void sqp_qp_sub(qp_sub_result& result, working_set& ws, int major_iter, int& min
   const vector_view w = private_work.view(n);
 
   // What the finiteness of the data decides at the end.
-  const bool constraints_finite = all_finite(point.x) && all_finite(point.lin_ax) &&
-                                  all_finite(point.con_f) &&
-                                  all_finite(point.con_jac.block(1, 1, num_nlin_con, n));
+  bool constraints_finite = all_finite(point.x) && all_finite(point.lin_ax);
+  for (int i = 1; i <= num_nlin_con; ++i) {
+    constraints_finite = constraints_finite && row_finite(point, i);
+  }
   const bool model_finite = all_finite(gq) && upper_finite(r.block(1, 1, n, n)) &&
                             all_finite(nlin.rho) && all_finite(nlin.nlin_mult);
 

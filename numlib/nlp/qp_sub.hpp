@@ -116,6 +116,22 @@ struct qp_sub_result {
 //   qp_opts     in/out  inf_bound, minor_print_level, qp_work_locs read;
 //                       problem_kind set to 4
 //   nlp_opts    in/out  n, penalty_scale read; penalty_norm written
+//
+// The cold re-solve clears the working set (ZY the identity, every variable
+// free, var_perm kept) after bringing gq and r into that basis, so that it
+// solves the same QP and leaves r and gq consistent with the working set.
+// After an infeasible QP with nonlinear constraints dx is the minimiser of
+// the QP objective on the final working set (its range-space part kept),
+// every multiplier is 0 and each violated row has a positive penalty.
+//
+// Data that are not finite never give a feasible optimal subproblem. When
+// x, lin_ax, con_f or con_jac holds one, the QP counts as infeasible (ninf
+// >= 1, inform 3 unless it is already above 1, and with nonlinear
+// constraints qp_feasible false); a nonlinear row whose value or Jacobian
+// row is not finite is left out of the QP as a row of zeros (qp_a_copy
+// keeps the Jacobian) and shows a NaN in nlin_viol. When gq, r, rho,
+// nlin_mult or the QP's solution holds one, inform is 2 (no finite
+// minimiser) unless it is already above 1.
 void sqp_qp_sub(qp_sub_result& result, working_set& ws, int major_iter, int& minor_iter,
                 int_vector_view istate, const qp_sub_point& point, const qp_sub_arrays& qp,
                 const qp_sub_nlin& nlin, matrix_view r, vector_view work, int& needed_size,
