@@ -15,6 +15,7 @@
 #include "numlib/nlp/gated_array.hpp"
 #include "numlib/nlp/nlp_records.hpp"
 #include "numlib/nlp/nlp_sol_internal.hpp"
+#include "numlib/nlp/sqp_solve.hpp"
 #include "numlib/nlp/zol_nlp.hpp"
 #include "numlib/services/format.hpp"
 #include "numlib/services/zol_init.hpp"
@@ -40,10 +41,6 @@ namespace {
 using nlp_internal::sqp_call;
 
 constexpr std::string_view proc_name = "zol_nlp_sol";
-
-// Message of step 18 while the SQP core is not built.
-constexpr std::string_view core_missing_line =
-    "The SQP core (sqp_solve) is not part of this build; no solve was made.";
 
 // The size of an array as the checks count it.
 int extent(std::size_t size) {
@@ -514,11 +511,6 @@ class solve_call {
 
   // Steps 18 to 20: the core, the report of its status, the copy-back.
   void solve() {
-    const nlp_internal::sqp_core_stand_in& core = nlp_internal::core_stand_in();
-    if (!core) {
-      err_unexpected_line(work_, core_missing_line);
-      return;
-    }
     const con_fun_type dummy = con_fun_dummy;
     sqp_call call;
     call.n = n_;
@@ -543,7 +535,12 @@ class solve_call {
     call.con_deriv = con_deriv_;
     call.obj_deriv = obj_deriv_;
     call.control = &control_;
-    core(call);
+    const nlp_internal::sqp_core_stand_in& stand_in = nlp_internal::core_stand_in();
+    if (stand_in) {
+      stand_in(call);
+    } else {
+      sqp_solve(call);
+    }
     report_status(call);
     copy_back(call);
   }

@@ -79,24 +79,28 @@ class sqp_driver {
         nnc_(c.num_nlin_con),
         ntot_(c.n + c.num_lin_con + c.num_nlin_con),
         ifail_(c.inform),
-        a_(c.a.data(), c.num_lin_con, c.n, std::max(1, c.a.ld())) {}
+        a_(c.a.data(), c.num_lin_con, c.n, std::max(1, c.a.ld())),
+        con_f_(c.con_f.sub(1, c.num_nlin_con)) {}
 
   void run() {
-    if (!set_up()) return;
-    if (!derivatives_at_start()) return finish();
-    if (!feasible_point()) return finish();
-    if (!caller_hessian()) return;
-    if (!derivatives_at_feasible_point()) return finish();
-    if (!major_iterations()) return;
-    finish();
+    steps();
+    if (!abandoned_) finish();
   }
 
  private:
+  // Steps 1 to 20 in order. Each returns false when the solve ends there:
+  // with its status set, or abandoned after an allocation failure.
+  bool steps() {
+    return set_up() && derivatives_at_start() && feasible_point() && caller_hessian() &&
+           derivatives_at_feasible_point() && major_iterations();
+  }
+
+
   // --- Steps 1 to 8: records, partition, tolerances, interval. ---
   bool set_up() {
     // 1. Clear.
     real_fill(c_.work, 0.0);
-    real_fill(c_.con_f, 0.0);
+    real_fill(con_f_, 0.0);
     state_ = solver_state{};
     state_.unit = c_.control->unit;
     opts_.penalty_ratio_max = penalty_ratio_start;
@@ -322,7 +326,7 @@ class sqp_driver {
     // 20. The working set of the nonlinear constraints, the iterations.
     if (nnc_ > 0) {
       sqp_nlin_start(cold_, n_, nlc_, nnc_, ws_.nactive, ws_.nfree, ws_.nz, c_.istate,
-                     ws_.active_list, qp_.inf_bound, qp_.crash_tol, c_.bl, c_.bu, c_.con_f);
+                     ws_.active_list, qp_.inf_bound, qp_.crash_tol, c_.bl, c_.bu, con_f_);
     }
     sqp_problem prob;
     prob.con_fun = c_.con_fun;
@@ -333,13 +337,14 @@ class sqp_driver {
     prob.bl = c_.bl;
     prob.bu = c_.bu;
     prob.feas_tol = feas_tol_;
-    prob.con_f = c_.con_f;
+    prob.con_f = con_f_;
     prob.con_jac = caller_jac();
     prob.con_jac_work = con_jac_work();
     prob.obj_grad = c_.obj_grad;
     prob.obj_grad_work = obj_grad_work();
     prob.clamda = c_.clamda;
     prob.x = c_.x;
+    ran_major_ = true;
     const long long shortfall_before = counts_.memory_shortfall;
     sqp_major(ws_, inform_, prob, counts_, *c_.obj_f, fd_int_max_, xnorm_, c_.istate, c_.r,
               con_needed(), int_vec_nlp(1, n_), c_.work, state_, qp_, opts_);
@@ -400,7 +405,7 @@ class sqp_driver {
     const int result = sqp_deriv_setup(
         first_call_, counts_.nfun, counts_.ngrad, n_, nnc_, *c_.con_fun, *c_.obj_fun,
         con_needed(), qp_.inf_bound, fd_int_, fd_int_max_, *c_.obj_f, xnorm_, c_.bl, c_.bu,
-        c_.con_f, caller_jac(), con_jac_work(), c_.obj_grad, obj_grad_work(), nlp_vec(25, n_),
+        con_f_, caller_jac(), con_jac_work(), c_.obj_grad, obj_grad_work(), nlp_vec(25, n_),
         nlp_vec(26, n_), c_.x, exit_unit_, opts_);
     if (result == 0) return true;
     inform_ = result > 0 ? static_cast<int>(nlp_derivative_errors) : result;
@@ -410,6 +415,7 @@ class sqp_driver {
   // An allocation failure: the shortfall grows, the solve ends with
   // inform 5 and no further output. Always false.
   bool out_of_memory(long long elements) {
+    abandoned_ = true;
     counts_.memory_shortfall += elements;
     c_.memory_shortfall = counts_.memory_shortfall;
     c_.iter = counts_.iter;
@@ -455,6 +461,7 @@ class sqp_driver {
   const int n_, nlc_, nnc_, ntot_;
   const int ifail_;
   const_matrix_view a_;  // the linear rows (num_lin_con x n)
+  vector_view con_f_;    // the nonlinear constraint values (a placeholder may be longer)
 
   solver_state state_;
   qp_options qp_;
@@ -473,6 +480,7 @@ class sqp_driver {
   fp_outcome fp_ = fp_outcome::not_run;
   bool factors_changed_ = false;  // r follows the basis of the working set
   bool ran_major_ = false;
+  bool abandoned_ = false;  // an allocation failed: no further output
 
   vector_view lin_ax_;
   vector_view feas_tol_;
