@@ -153,11 +153,12 @@ class sqp_driver {
   }
 
   // --- Step 9: the derivatives at the caller's point. ---
+  // The set-up that runs first is the first call (the procedures see
+  // first_call 1 and the derivative levels are reported once).
   bool derivatives_at_start() {
-    if (opts_.verify_level >= 10) {
-      opts_.check_level = opts_.verify_level - 10;
-      if (!deriv_setup()) return false;
-    }
+    if (opts_.verify_level < 10) return true;
+    opts_.check_level = opts_.verify_level - 10;
+    if (!deriv_setup()) return false;
     first_call_ = 0;
     return true;
   }
