@@ -148,10 +148,65 @@ struct major_scratch {
   }
 };
 
+// The derivative elements the caller sets, from the caller's array into the
+// solver's: elements left to differences (real_not_set) or found constant
+// (real_constant) keep the solver's estimates.
+void caller_elements(const_matrix_view from, matrix_view to) {
+  for (int j = 1; j <= from.cols(); ++j) {
+    for (int i = 1; i <= from.rows(); ++i) {
+      const double v = from(i, j);
+      if (v != real_not_set && v != real_constant) to(i, j) = v;
+    }
+  }
+}
+
 // The record written when the QP subproblem is solved again with central
 // differences.
 std::string resolve_record(int minor_iter) {
   return " Mnr itn " + fmt_i(minor_iter, 4) + " -- Re-solve QP subproblem.";
+}
+
+// A variable that the working set holds on a bound is returned exactly on
+// it: a last step of length alfa along dx, or the zero QP bound of a
+// residual within the tolerance, may have left it off the bound by a
+// rounding error. When one is moved, the procedures are evaluated again at
+// the returned point, so that obj_f, con_f and the derivative elements the
+// caller sets belong to it (estimated elements are kept). Returns 0, or -2 /
+// -1 when con_fun / obj_fun sets its stop word in that evaluation.
+int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp_problem& prob,
+                    sqp_counts& counts, double& obj_f, int_vector_view con_needed) {
+  const int n = prob.x.size();
+  bool moved = false;
+  for (int k = ws.nfree + 1; k <= n; ++k) {
+    const int j = ws.var_perm(k);
+    const int state = istate(j);
+    if (state < istate_at_lower || state > istate_equality) continue;
+    const double bound = state == istate_at_upper ? prob.bu(j) : prob.bl(j);
+    const double x = prob.x(j);
+    if (x != bound && std::fabs(x - bound) <= prob.feas_tol(j)) {
+      prob.x(j) = bound;
+      moved = true;
+    }
+  }
+  if (!moved) return 0;
+
+  ++counts.nfun;
+  ++counts.ngrad;
+  int stop = 0;
+  if (prob.con_f.size() > 0) {
+    int_fill(con_needed, 1);
+    (*prob.con_fun)(0, prob.x, stop, con_needed, prob.con_f, prob.con_jac);
+    if (stop != 0) return nlp_con_fun_stop;
+    caller_elements(prob.con_jac, prob.con_jac_work);
+  }
+  vector_view caller_grad = prob.obj_grad;
+  (*prob.obj_fun)(0, prob.x, stop, obj_f, &caller_grad);
+  if (stop != 0) return nlp_obj_fun_stop;
+  caller_elements(const_matrix_view(prob.obj_grad.data(), prob.obj_grad.size(), 1,
+                                    std::max(1, prob.obj_grad.size())),
+                  matrix_view(prob.obj_grad_work.data(), prob.obj_grad_work.size(), 1,
+                              std::max(1, prob.obj_grad_work.size())));
+  return 0;
 }
 
 }  // namespace
@@ -545,7 +600,12 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
     }
   }
 
-  // End of the solve: exit lines, final states and multipliers, the table.
+  // End of the solve: the fixed variables onto their bounds, exit lines,
+  // final states and multipliers, the table.
+  if (inform >= 0) {
+    const int stop = place_on_bounds(ws, istate, prob, counts, obj_f, con_needed);
+    if (stop != 0) inform = stop;
+  }
   if (print_level > 0) {
     const std::string recs[] = {
         "",

@@ -283,11 +283,12 @@ class sqp_driver {
     const vector_view unused;
     state_.r_norm = trap_norm("Frobenius", "Upper", "Non-unit", r, unused);
     abs_max_min(diagonal(r, n_), state_.r_diag_max, state_.r_diag_min);
-    bool overflow = false;
-    const double cond = safe_div(state_.r_diag_max, state_.r_diag_min, overflow);
-    // A factor whose measures are not numbers is rejected too.
+    bool no_ratio = false;
+    const double cond = safe_div(state_.r_diag_max, state_.r_diag_min, no_ratio);
+    // A factor whose condition cannot be measured (a zero diagonal, so 0/0)
+    // or whose measures are not numbers is rejected too.
     const bool accepted =
-        cond <= state_.r_cond_bound &&
+        !no_ratio && cond <= state_.r_cond_bound &&
         state_.r_norm <= 100.0 * std::sqrt(static_cast<double>(n_)) * state_.r_diag_max;
     if (accepted) return true;
     if (opts_.major_print_level > 0) put_record(exit_unit_, bad_initial_hessian_line);

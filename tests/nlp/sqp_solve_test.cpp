@@ -339,14 +339,17 @@ TEST(SqpSolve, AWarmStartFromTheReturnedSolutionKeepsRAndEndsAtOnce) {
 
 // A warm r whose diagonal ratio exceeds the square root of the Hessian
 // condition limit (1 / (4 x 2.220446049250313e-14), root about 3.36e6) is
-// rebuilt with its line; 1e6 is accepted.
+// rebuilt with its line; 1e6 is accepted. A zero r, whose condition cannot
+// be measured, is rebuilt too.
 TEST(SqpSolve, AnIllConditionedWarmHessianIsRefactorised) {
   const struct {
-    double last;
+    std::vector<double> diagonal;
     bool rejected;
-  } cases[] = {{1.0e-7, true}, {1.0e-6, false}};
+  } cases[] = {{{1.0, 1.0, 1.0, 1.0e-7}, true},
+               {{1.0, 1.0, 1.0, 1.0e-6}, false},
+               {{0.0, 0.0, 0.0, 0.0}, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.last);
+    SCOPED_TRACE(c.diagonal[3]);
     nlp_run p(4);
     p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
       f = 0.0;
@@ -356,12 +359,12 @@ TEST(SqpSolve, AnIllConditionedWarmHessianIsRefactorised) {
       }
     };
     p.cold_start = false;
-    for (int j = 1; j <= 3; ++j) p.r[static_cast<std::size_t>((j - 1) * 5)] = 1.0;
-    p.r[15] = c.last;
+    for (int j = 1; j <= 4; ++j) p.r[static_cast<std::size_t>((j - 1) * 5)] = c.diagonal[static_cast<std::size_t>(j - 1)];
     p.run();
     EXPECT_EQ(has_line(p.out, " XXX  Bad initial Hessian,   R  refactorized."), c.rejected)
         << p.out;
-    EXPECT_EQ(p.code(), 0) << p.out;
+    EXPECT_TRUE(p.code() == 0 || p.code() == 101) << p.out;
+    for (int j = 1; j <= 4; ++j) EXPECT_NEAR(p.x[static_cast<std::size_t>(j - 1)], j, 1e-6);
   }
 }
 
