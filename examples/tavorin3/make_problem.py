@@ -21,8 +21,8 @@ rng = random.Random(20240611)
 HARMONICS = [(1, 1), (2, 1), (3, 2), (4, 3), (5, 3), (6, 4), (7, 5), (8, 5), (10, 7), (12, 8)]
 N_COILS = 18
 N_THETA, N_PHI = 15, 20          # normal-field points: 15 poloidal x 20 toroidal = 300
-W_BMNS, W_BMAX, W_BDOTN = 1.0, 1.0e8, 0.05
-CUR_MAX = 4.0                    # kA-turns
+W_BMNS, W_BMAX, W_BDOTN = 1.0, 1.0e6, 0.05
+CUR_MAX = 0.05                   # kA-turns (50 A-turns)
 
 ROW_THETA = [-0.7, 0.0, 0.7]     # poloidal angle of each coil row (outboard side)
 coil_theta = [ROW_THETA[i // 6] for i in range(N_COILS)]
