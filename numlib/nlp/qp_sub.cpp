@@ -6,15 +6,12 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
-#include <new>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/qr.hpp"
 #include "numlib/linalg/utilities.hpp"
+#include "numlib/nlp/gated_array.hpp"
 #include "numlib/qp/crash.hpp"
 #include "numlib/qp/qp_solve.hpp"
 #include "numlib/qp/tq_factors.hpp"
@@ -22,20 +19,6 @@
 #include "numlib/services/format.hpp"
 
 namespace zol {
-
-namespace nlp_internal {
-namespace {
-qp_sub_alloc_gate& the_qp_sub_gate() {
-  static qp_sub_alloc_gate gate;
-  return gate;
-}
-}  // namespace
-
-scoped_qp_sub_alloc_gate::scoped_qp_sub_alloc_gate(qp_sub_alloc_gate gate) {
-  the_qp_sub_gate() = std::move(gate);
-}
-scoped_qp_sub_alloc_gate::~scoped_qp_sub_alloc_gate() { the_qp_sub_gate() = nullptr; }
-}  // namespace nlp_internal
 
 namespace {
 
@@ -48,26 +31,6 @@ constexpr double weight_floor = 8.16199271722719e-15;
 constexpr double readd_cond_max = 146445.05976140217;
 // The QP is solved at most this often in one major iteration.
 constexpr int max_qp_solves = 2;
-
-// A vector of n reals owned by one call. Allocation fails (false) when the
-// memory is not there or the test gate refuses it.
-class private_vector {
- public:
-  bool allocate(int n) {
-    const nlp_internal::qp_sub_alloc_gate& gate = nlp_internal::the_qp_sub_gate();
-    if (gate && !gate(n)) return false;
-    try {
-      store_.assign(static_cast<std::size_t>(std::max(n, 1)), 0.0);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return true;
-  }
-  vector_view view(int n) { return {store_.data(), n}; }
-
- private:
-  std::vector<double> store_;
-};
 
 bool all_finite(const_vector_view v) {
   for (int i = 1; i <= v.size(); ++i) {
@@ -495,12 +458,12 @@ void sqp_qp_sub(qp_sub_result& result, working_set& ws, int major_iter, int& min
   needed_size = 0;
   qp_opts.problem_kind = 4;
   const double big = qp_opts.inf_bound;
-  private_vector private_work;
+  nlp_internal::gated_array<double> private_work;
   if (!private_work.allocate(n)) {
     needed_size = n;
     return;
   }
-  const vector_view w = private_work.view(n);
+  const vector_view w = private_work.vec();
 
   // What the finiteness of the data decides at the end.
   bool constraints_finite = all_finite(point.x) && all_finite(point.lin_ax);

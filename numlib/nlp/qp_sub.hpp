@@ -26,8 +26,6 @@
 // var_perm.
 #pragma once
 
-#include <functional>
-
 #include "numlib/linalg/views.hpp"
 #include "numlib/nlp/nlp_records.hpp"
 #include "numlib/qp/qp_records.hpp"
@@ -109,8 +107,9 @@ struct qp_sub_result {
 //                       of the final working set on return), 10 work space,
 //                       13 the weights
 //   needed_size out     0, or the number of reals of an allocation that
-//                       failed, in which case the call has returned at once
-//                       with its outputs partly updated
+//                       failed (the gated allocations of
+//                       numlib/nlp/gated_array.hpp), in which case the call
+//                       has returned at once with its outputs partly updated
 //   state       in/out  summary_unit, ldt, ncolt, ldzy read; row_norm_max
 //                       and the T extremes written
 //   qp_opts     in/out  inf_bound, minor_print_level, qp_work_locs read;
@@ -154,23 +153,5 @@ void sqp_qp_start(const working_set& ws, int nrank, vec_view<const int> istate,
                   const_vector_view qp_lower, const_vector_view qp_upper, vector_view res,
                   vector_view res_rhs, vector_view dx, const_vector_view gq,
                   const_matrix_view r, vector_view work);
-
-namespace nlp_internal {
-
-// A gate on the allocations of sqp_qp_sub, for tests: asked with the number
-// of reals of each allocation before it is made; false refuses it, which
-// then fails as an allocation would (reported through needed_size).
-using qp_sub_alloc_gate = std::function<bool(long long elements)>;
-
-// While alive, every allocation of sqp_qp_sub passes through `gate`.
-class scoped_qp_sub_alloc_gate {
- public:
-  explicit scoped_qp_sub_alloc_gate(qp_sub_alloc_gate gate);
-  ~scoped_qp_sub_alloc_gate();
-  scoped_qp_sub_alloc_gate(const scoped_qp_sub_alloc_gate&) = delete;
-  scoped_qp_sub_alloc_gate& operator=(const scoped_qp_sub_alloc_gate&) = delete;
-};
-
-}  // namespace nlp_internal
 
 }  // namespace zol

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "numlib/linalg/utilities.hpp"
+#include "numlib/nlp/nlp_sol_internal.hpp"
 #include "numlib/qp/qp_solve.hpp"
 #include "numlib/qp/ws_check.hpp"
 #include "numlib/services/units.hpp"
@@ -680,7 +681,7 @@ TEST(QpSub, RefusedAllocationIsReportedAndEndsTheCallAtOnce) {
   const std::vector<int> states = f.istate;
   std::vector<long long> asked;
   {
-    nlp_internal::scoped_qp_sub_alloc_gate gate([&](long long count) {
+    nlp_internal::scoped_alloc_gate gate([&](long long count) {
       asked.push_back(count);
       return false;
     });
