@@ -127,8 +127,9 @@ struct qp_sub_result {
 // x, lin_ax, con_f or con_jac holds one, the QP counts as infeasible (ninf
 // >= 1, inform 3 unless it is already above 1, and with nonlinear
 // constraints qp_feasible false); a nonlinear row whose value or Jacobian
-// row is not finite is left out of the QP as a row of zeros (qp_a_copy
-// keeps the Jacobian) and shows a NaN in nlin_viol. When gq, r, rho,
+// row is not finite is left out of the QP as a row of zeros (made after
+// the copy, so a separate qp_a_copy keeps the Jacobian) and shows a NaN in
+// nlin_viol. When gq, r, rho,
 // nlin_mult or the QP's solution holds one, inform is 2 (no finite
 // minimiser) unless it is already above 1.
 void sqp_qp_sub(qp_sub_result& result, working_set& ws, int major_iter, int& minor_iter,
