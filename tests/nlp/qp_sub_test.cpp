@@ -109,9 +109,8 @@ void expect_optimal(qp_sub_fixture& f, double tol) {
 // diagonal of at least 0.5 in size. x satisfies every bound and row, so the
 // QP is feasible (dx = 0 is a feasible point) unless `violate` moves the
 // nonlinear rows' bounds away from their values (and frees more variables).
-// With `warm` the previous
-// working set holds some rows (from a different Jacobian) and maybe a
-// fixed variable.
+// With `warm` the previous working set holds some rows (the nonlinear ones
+// entered with a different Jacobian) and maybe a fixed variable.
 struct random_case {
   int seed;
   bool warm;
@@ -172,7 +171,10 @@ void random_subproblem(qp_sub_fixture& f, const random_case& c) {
   for (int i = 1; i <= m + p && room > 0; ++i) {
     const bool lower = f.bl[ix(n + i)] > -sub_inf, upper = f.bu[ix(n + i)] < sub_inf;
     if (next() > -0.2 && (lower || upper)) {
-      rows.push_back({i, lower && (!upper || next() > 0.0) ? 1 : 2});
+      const int state = f.bl[ix(n + i)] == f.bu[ix(n + i)] ? 3
+                        : lower && (!upper || next() > 0.0) ? 1
+                                                             : 2;
+      rows.push_back({i, state});
       --room;
     }
   }
