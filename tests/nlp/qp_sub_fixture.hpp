@@ -92,7 +92,10 @@ struct qp_sub_fixture {
   int ntot() const { return n + m + p; }
   int ncqp() const { return m + p; }
 
-  vector_view loc(int entry, int len) { return {work.data() + qp_opts.qp_work_locs(entry) - 1, len}; }
+  // The sub-array of the work area at qp_work_locs entry `entry`.
+  vector_view loc(int entry, int len) {
+    return {work.data() + qp_opts.qp_work_locs(entry) - 1, len};
+  }
   vector_view gq() { return loc(9, n); }
   vector_view res() { return loc(5, n); }
   vector_view hess_step() { return loc(8, n); }
