@@ -35,7 +35,8 @@ struct nlp_run {
   bool con_deriv = true;
   std::vector<double> x;
   std::vector<double> x_lower, x_upper;      // empty: absent
-  std::vector<double> a;                     // num_lin_con x n by columns
+  std::vector<double> a;                     // num_lin_con x n by columns, leading dimension a_ld
+  int a_ld = 0;                              // 0: num_lin_con
   std::vector<double> lin_lower, lin_upper;  // empty: absent
   std::vector<double> nlin_lower, nlin_upper;
   bool cold_start = true;
@@ -76,9 +77,8 @@ struct nlp_run {
     x_lower.assign(static_cast<std::size_t>(n), lower);
     x_upper.assign(static_cast<std::size_t>(n), upper);
   }
-  double& a_at(int i, int j) {
-    return a[static_cast<std::size_t>((i - 1) + (j - 1) * num_lin_con)];
-  }
+  int lda() const { return a_ld > 0 ? a_ld : num_lin_con; }
+  double& a_at(int i, int j) { return a[static_cast<std::size_t>((i - 1) + (j - 1) * lda())]; }
   double r_at(int i, int j) const { return r[static_cast<std::size_t>((i - 1) + (j - 1) * n)]; }
 
   // One call of zol_nlp_sol; the error record returns every outcome.
@@ -90,7 +90,7 @@ struct nlp_run {
     if (!x_lower.empty()) args.x_lower = x_lower;
     if (!x_upper.empty()) args.x_upper = x_upper;
     if (num_lin_con > 0) {
-      args.a = const_matrix_view(a.data(), num_lin_con, n, num_lin_con);
+      args.a = const_matrix_view(a.data(), num_lin_con, n, lda());
       if (!lin_lower.empty()) args.lin_lower = lin_lower;
       if (!lin_upper.empty()) args.lin_upper = lin_upper;
       args.lin_state = lin_state;
@@ -165,7 +165,9 @@ struct nlp_run {
     for (int i = 1; i <= num_lin_con; ++i) {
       const auto k = static_cast<std::size_t>(i - 1);
       double ax = 0.0;
-      for (int j = 1; j <= n; ++j) ax += a[static_cast<std::size_t>((i - 1) + (j - 1) * num_lin_con)] * x[static_cast<std::size_t>(j - 1)];
+      for (int j = 1; j <= n; ++j) {
+        ax += a[static_cast<std::size_t>((i - 1) + (j - 1) * lda())] * x[static_cast<std::size_t>(j - 1)];
+      }
       expect_on("linear row", i, lin_state[k], ax, lin_lower.empty() ? -inf : lin_lower[k],
                 lin_upper.empty() ? inf : lin_upper[k], row_tol);
     }

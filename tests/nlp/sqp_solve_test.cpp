@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "numlib/nlp/nlp_sol_internal.hpp"
+#include "numlib/nlp/sqp_solve.hpp"
 #include "numlib/nlp/zol_nlp.hpp"
 #include "numlib/services/format.hpp"
 #include "numlib/services/units.hpp"
@@ -125,7 +126,15 @@ std::vector<outcome_case> outcome_cases() {
          p.obj = shifted_bowl;
          p.x = {1.0, 2.0};
        },
-       nullptr, 101, {exit_prefix + "Optimal solution found, but requested accuracy not achieved."},
+       // The whole log is known: one line at iteration 0 (objective 0,
+       // reduced gradient 0, r the identity), then the exit lines.
+       nullptr, 101,
+       {"  Maj  Mnr    Step      Objective Norm Gz Cond Hz",
+        "    0    0 0.0E+00   0.000000E+00 0.0E+00 1.0E+00",
+        " Exit from zol_nlp_sol after     0 major iterations,",
+        std::string(29, ' ') + "    0 minor iterations.",
+        exit_prefix + "Optimal solution found, but requested accuracy not achieved.",
+        " Final objective value =    0.000000E+00"},
        [](const nlp_run& p) {
          EXPECT_EQ(p.x, (std::vector<double>{1.0, 2.0}));
          EXPECT_EQ(p.major_iter, 0);
@@ -272,6 +281,13 @@ TEST(SqpSolve, EveryOutcomeThroughZolNlpSol) {
     if (c.check) c.check(p);
     if (c.code != 202 && c.code != 201 && c.code != 320) {
       EXPECT_EQ(p.obj_f, p.objective_at_x());
+      // The gradient returned is the procedure's at the returned x.
+      std::vector<double> g(2, 0.0);
+      vector_view gv(g.data(), 2);
+      int stop = 0;
+      double f = 0.0;
+      p.obj(0, const_vector_view(p.x.data(), 2), stop, f, &gv);
+      EXPECT_EQ(p.obj_grad, g);
     }
     p.expect_states_on_bounds(1e-8);
   }
@@ -695,6 +711,92 @@ TEST(SqpSolve, ValuesThatAreNotFiniteNeverEndInSuccess) {
     if (!p.con) p.num_nlin_con = 0;
     p.run();
     EXPECT_EQ(p.code(), c.code) << p.out;
+  }
+}
+
+// --- The driver's own rules ---
+
+// A caller other than zol_nlp_sol that presets inform to -1 gets the
+// " ** " record of the outcome on unit 0, then the soft failure of the
+// status-code exit, and the call returns.
+TEST(SqpSolve, ACallerWithIfailMinusOneGetsTheRecordsOnUnitZero) {
+  nlp_run p(2);
+  p.obj = shifted_bowl;
+  p.x = {1.0, 2.0};  // the minimiser: 101
+  nlp_internal::scoped_sqp_core core([](nlp_internal::sqp_call& call) {
+    call.inform = -1;
+    sqp_solve(call);
+  });
+  unit_capture unit0(0);
+  p.run();
+  EXPECT_EQ(p.code(), 101);
+  const std::vector<std::string> lines = lines_of(unit0.text());
+  ASSERT_GE(lines.size(), 2u) << unit0.text();
+  EXPECT_EQ(lines[0], " ");
+  EXPECT_EQ(lines[1], " ** Optimal solution found, but requested accuracy not achieved.");
+  EXPECT_TRUE(has_line(unit0.text(), " ** ZOL soft failure - control returned")) << unit0.text();
+}
+
+// The linear constraint matrix is read through its own leading dimension:
+// a padding of NaNs below its one row changes nothing.
+TEST(SqpSolve, TheLinearMatrixIsReadWithItsLeadingDimension) {
+  std::vector<double> x_result[2];
+  for (int padded : {0, 1}) {
+    nlp_run p(2, 1);
+    p.obj = shifted_bowl;
+    p.lin_upper = {2.0};  // x1 + x2 <= 2 is active at the solution (0.5, 1.5)
+    if (padded == 1) {
+      p.a_ld = 3;
+      p.a.assign(6, std::numeric_limits<double>::quiet_NaN());
+    } else {
+      p.a.assign(2, 0.0);
+    }
+    p.a_at(1, 1) = 1.0;
+    p.a_at(1, 2) = 1.0;
+    p.run();
+    EXPECT_TRUE(p.code() == 0 || p.code() == 101) << p.out;
+    EXPECT_EQ(p.lin_state, std::vector<int>{2});
+    EXPECT_NEAR(p.x[0], 0.5, 1e-8);
+    EXPECT_NEAR(p.x[1], 1.5, 1e-8);
+    x_result[padded] = p.x;
+  }
+  EXPECT_EQ(x_result[0], x_result[1]);
+}
+
+// With initial_x the derivatives are checked at the caller's point. When
+// the feasible-point problem leaves that point where it was, the set-up is
+// not repeated; when it moves it (into the bounds), the procedures are
+// evaluated again there without a second check. Either way the procedures
+// see first_call = 1 on the first evaluation only.
+TEST(SqpSolve, TheCheckAtTheStartPointIsNotRepeated) {
+  for (double start : {0.5, 3.0}) {  // inside the bounds [0, 2], then outside
+    SCOPED_TRACE(start);
+    nlp_run p(2);
+    int first_calls = 0;
+    std::vector<std::vector<double>> full_evaluations;  // points where the gradient was asked
+    p.obj = [&](int first_call, const_vector_view x, int& stop, double& f, vector_view* g) {
+      first_calls += first_call;
+      if (g != nullptr) full_evaluations.push_back({x(1), x(2)});
+      shifted_bowl(first_call, x, stop, f, g);
+    };
+    p.box(0.0, 2.0);
+    p.x = {start, 0.5};
+    p.control.initial_x = 1;
+    p.control.cheap_test = 0;  // verify_level 11: the element check of the gradient
+    p.run();
+    EXPECT_TRUE(p.code() == 0 || p.code() == 101) << p.out;
+    EXPECT_EQ(first_calls, 1);
+    int titles = 0;
+    for (const std::string& l : lines_of(p.out)) {
+      titles += l == " Verification of the objective gradients." ? 1 : 0;
+    }
+    EXPECT_EQ(titles, 1);
+    ASSERT_GE(full_evaluations.size(), 2u);
+    EXPECT_EQ(full_evaluations[0], (std::vector<double>{start, 0.5}));
+    const bool moved = start > 2.0;
+    // The second evaluation with a gradient: at the moved point before the
+    // iterations, or the first trial point of the line search.
+    EXPECT_EQ(full_evaluations[1] == (std::vector<double>{2.0, 0.5}), moved);
   }
 }
 
