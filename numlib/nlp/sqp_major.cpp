@@ -171,8 +171,9 @@ std::string resolve_record(int minor_iter) {
 // residual within the tolerance, may have left it off the bound by a
 // rounding error. When one is moved, the procedures are evaluated again at
 // the returned point, so that obj_f, con_f and the derivative elements the
-// caller sets belong to it (estimated elements are kept). Returns 0, or -2 /
-// -1 when con_fun / obj_fun sets its stop word in that evaluation.
+// caller sets belong to it (estimated elements are kept). Returns 0; -2 /
+// -1 when con_fun / obj_fun sets its stop word in that evaluation; 6 (no
+// improvement) when a value there is not finite.
 int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp_problem& prob,
                     sqp_counts& counts, double& obj_f, int_vector_view con_needed) {
   const int n = prob.x.size();
@@ -206,7 +207,9 @@ int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp
                                     std::max(1, prob.obj_grad.size())),
                   matrix_view(prob.obj_grad_work.data(), prob.obj_grad_work.size(), 1,
                               std::max(1, prob.obj_grad_work.size())));
-  return 0;
+  const bool defined = std::isfinite(obj_f) && all_finite(prob.con_f) &&
+                       all_finite(prob.obj_grad_work) && all_finite(prob.con_jac_work);
+  return defined ? 0 : static_cast<int>(nlp_no_improvement);
 }
 
 }  // namespace
@@ -603,8 +606,8 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
   // End of the solve: the fixed variables onto their bounds, exit lines,
   // final states and multipliers, the table.
   if (inform >= 0) {
-    const int stop = place_on_bounds(ws, istate, prob, counts, obj_f, con_needed);
-    if (stop != 0) inform = stop;
+    const int result = place_on_bounds(ws, istate, prob, counts, obj_f, con_needed);
+    if (result != 0) inform = result;
   }
   if (print_level > 0) {
     const std::string recs[] = {

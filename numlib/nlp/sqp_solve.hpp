@@ -3,6 +3,8 @@
 // callable interface.
 #pragma once
 
+#include <string_view>
+
 #include "numlib/linalg/views.hpp"
 #include "numlib/nlp/nlp_sol_internal.hpp"
 

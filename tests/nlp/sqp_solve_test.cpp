@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -96,6 +96,24 @@ void twice_x1(int, const_vector_view x, int&, vec_view<const int>, vector_view c
   }
 }
 
+// A short line of the major-iteration log: Maj and Mnr (I5 each), then the
+// step in E8 form ("0.0E+00").
+bool is_log_line(const std::string& l) {
+  auto int_field = [&](std::size_t from) {
+    bool digits = false;
+    for (std::size_t i = from; i < from + 5; ++i) {
+      if (std::isdigit(static_cast<unsigned char>(l[i]))) {
+        digits = true;
+      } else if (l[i] != ' ' || digits) {
+        return false;
+      }
+    }
+    return digits;
+  };
+  return l.size() >= 18 && int_field(0) && int_field(5) && l[10] == ' ' &&
+         std::isdigit(static_cast<unsigned char>(l[11])) && l[12] == '.' && l[14] == 'E';
+}
+
 // --- The table ---
 
 struct outcome_case {
@@ -168,10 +186,9 @@ std::vector<outcome_case> outcome_cases() {
        nullptr, 203, {exit_prefix + "No feasible point for the nonlinear constraints."},
        [](const nlp_run& p) {
          // Every QP subproblem is infeasible: the flag 'I' on every line.
-         const std::regex log_line(R"(^ *\d+ +\d+ \d\.\dE[+-]\d\d .*)");
          int lines = 0, flagged = 0;
          for (const std::string& l : lines_of(p.out)) {
-           if (!std::regex_match(l, log_line)) continue;
+           if (!is_log_line(l)) continue;
            ++lines;
            flagged += l.size() > 60 && l[60] == 'I' ? 1 : 0;  // flag 2 of the short line
          }
@@ -579,20 +596,22 @@ TEST(SqpSolve, TheExitLinesAndTheReSolveRecord) {
   // the log line that follows carries 'C' (flag 3 of the short line), and so
   // does every later one.
   const std::vector<std::string> lines = lines_of(p.out);
-  const std::regex record(R"( Mnr itn +(\d+) -- Re-solve QP subproblem\.)");
-  const std::regex log_line(R"(^ *\d+ +\d+ \d\.\dE[+-]\d\d .*)");
+  const std::string record_head = " Mnr itn ";
+  const std::string record_tail = " -- Re-solve QP subproblem.";
   int records = 0;
   bool after = false;
   for (const std::string& l : lines) {
-    std::smatch m;
-    if (std::regex_match(l, m, record)) {
+    if (l.rfind(record_head, 0) == 0) {
       ++records;
-      EXPECT_EQ(l, " Mnr itn " + std::string(4 - m[1].length(), ' ') + m[1].str() +
-                       " -- Re-solve QP subproblem.");
+      ASSERT_EQ(l.size(), record_head.size() + 4 + record_tail.size()) << l;
+      const std::string count = l.substr(record_head.size(), 4);  // I4
+      EXPECT_GT(std::stoi(count), 0) << l;
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(count.back()))) << l;  // right-aligned
+      EXPECT_EQ(l.substr(record_head.size() + 4), record_tail) << l;
       after = true;
       continue;
     }
-    if (std::regex_match(l, log_line)) {
+    if (is_log_line(l)) {
       EXPECT_EQ(l.size() > 53 && l[53] == 'C', after) << l;
     }
   }
