@@ -449,7 +449,9 @@ class sqp_driver {
   matrix_view caller_jac() const { return c_.con_jac.block(1, 1, nnc_, n_); }
   int_vector_view con_needed() const { return int_vec_nlp(24, nnc_); }
   // The constraint matrix of the QP subproblems: the linear rows and then
-  // the Jacobian in the work array, or a itself without nonlinear rows.
+  // the Jacobian in the work array, or a itself (with its own leading
+  // dimension) without nonlinear rows; the QP subproblem writes only the
+  // rows of the Jacobian, so the caller's a is never written.
   matrix_view qp_matrix() const {
     if (nnc_ == 0) return {const_cast<double*>(a_.data()), nlc_, n_, a_.ld()};
     const int ncqp = nlc_ + nnc_;
