@@ -184,12 +184,13 @@ def main():
     p.add_argument("--points-theta", type=int, default=15, help="poloidal grid points (15)")
     p.add_argument("--points-phi", type=int, default=20, help="toroidal grid points (20)")
     p.add_argument("--w-bmns", type=float, default=1.0, help="weight of the harmonics (1)")
-    p.add_argument("--w-bmax", type=float, default=1.0e8,
-                   help="weight of the largest normal-field residual (1e8); 0 makes the "
+    p.add_argument("--w-bmax", type=float, default=1.0e6,
+                   help="weight of the largest normal-field residual (1e6); 0 makes the "
                         "problem a bounded least-squares problem")
     p.add_argument("--w-bdotn", type=float, default=0.05,
                    help="weight of the normal-field sum of squares (0.05)")
-    p.add_argument("--cur-max", type=float, default=4.0, help="bound on every current (4)")
+    p.add_argument("--cur-max", type=float, default=0.05,
+                   help="bound on every current, in kA-turns (0.05)")
     p.add_argument("--seed", type=int, default=SEED, help="seed of the generator")
     p.add_argument("--harmonic-only", action="store_true",
                    help="also write nlp.inp and dravik2.inp for tavorin2 and tavorin")

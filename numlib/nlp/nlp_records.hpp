@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "numlib/nlp/zol_nlp.hpp"
 #include "numlib/qp/qp_records.hpp"
+#include "numlib/services/errors.hpp"
 
 namespace zol {
 
@@ -35,17 +37,20 @@ struct nlp_inform_entry {
   int error_code;
 };
 inline constexpr std::array<nlp_inform_entry, 10> nlp_inform_table = {{
-    {nlp_con_fun_stop, "User requested termination in con_fun.", 201},
-    {nlp_obj_fun_stop, "User requested termination in obj_fun.", 201},
-    {nlp_optimal, "Optimal solution found.", 0},
+    {nlp_con_fun_stop, "User requested termination in con_fun.", nlp_code_user_stop},
+    {nlp_obj_fun_stop, "User requested termination in obj_fun.", nlp_code_user_stop},
+    {nlp_optimal, "Optimal solution found.", nlp_code_optimal},
     {nlp_accuracy_not_achieved,
-     "Optimal solution found, but requested accuracy not achieved.", 101},
-    {nlp_lin_infeasible, "No feasible point for the linear constraints.", 202},
-    {nlp_nlin_infeasible, "No feasible point for the nonlinear constraints.", 203},
-    {nlp_major_iter_limit, "Too many major iterations.", 102},
-    {nlp_no_memory, "", 320},
-    {nlp_no_improvement, "Current point cannot be improved upon.", 204},
-    {nlp_derivative_errors, "Large errors found in the derivatives.", 205},
+     "Optimal solution found, but requested accuracy not achieved.", nlp_code_accuracy},
+    {nlp_lin_infeasible, "No feasible point for the linear constraints.",
+     nlp_code_lin_infeasible},
+    {nlp_nlin_infeasible, "No feasible point for the nonlinear constraints.",
+     nlp_code_nlin_infeasible},
+    {nlp_major_iter_limit, "Too many major iterations.", nlp_code_iteration_limit},
+    {nlp_no_memory, "", err_code_memory},
+    {nlp_no_improvement, "Current point cannot be improved upon.", nlp_code_no_improvement},
+    {nlp_derivative_errors, "Large errors found in the derivatives.",
+     nlp_code_derivative_errors},
 }};
 
 // The row of a status, or nullptr for a value outside -2..7.

@@ -12,8 +12,10 @@
 #include <string_view>
 #include <utility>
 
+#include "numlib/nlp/gated_array.hpp"
 #include "numlib/nlp/nlp_records.hpp"
 #include "numlib/nlp/nlp_sol_internal.hpp"
+#include "numlib/nlp/sqp_solve.hpp"
 #include "numlib/nlp/zol_nlp.hpp"
 #include "numlib/services/format.hpp"
 #include "numlib/services/zol_init.hpp"
@@ -28,16 +30,10 @@ sqp_core_stand_in& core_stand_in() {
   static sqp_core_stand_in core;
   return core;
 }
-alloc_gate& the_alloc_gate() {
-  static alloc_gate gate;
-  return gate;
-}
 }  // namespace
 
 scoped_sqp_core::scoped_sqp_core(sqp_core_stand_in core) { core_stand_in() = std::move(core); }
 scoped_sqp_core::~scoped_sqp_core() { core_stand_in() = nullptr; }
-scoped_alloc_gate::scoped_alloc_gate(alloc_gate gate) { the_alloc_gate() = std::move(gate); }
-scoped_alloc_gate::~scoped_alloc_gate() { the_alloc_gate() = nullptr; }
 }  // namespace nlp_internal
 
 namespace {
@@ -46,37 +42,14 @@ using nlp_internal::sqp_call;
 
 constexpr std::string_view proc_name = "zol_nlp_sol";
 
-// Message of step 18 while the SQP core is not built.
-constexpr std::string_view core_missing_line =
-    "The SQP core (sqp_solve) is not part of this build; no solve was made.";
-
 // The size of an array as the checks count it.
 int extent(std::size_t size) {
   return size > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
 }
 
-// An array owned by one call, zero-filled when allocated. An allocation
-// fails (returns false, never throws) when the memory is not available, when
-// the allocation gate refuses it, or when the length does not fit the 32-bit
-// positions of the core.
+// An array owned by one call (allocated through the allocation gate).
 template <class T>
-class call_array {
- public:
-  bool allocate(long long count) {
-    if (count < 0 || count > std::numeric_limits<std::int32_t>::max()) return false;
-    const nlp_internal::alloc_gate& gate = nlp_internal::the_alloc_gate();
-    if (gate && !gate(count)) return false;
-    data_.reset(new (std::nothrow) T[static_cast<std::size_t>(count)]());
-    size_ = static_cast<int>(count);
-    return data_ != nullptr;
-  }
-  vec_view<T> vec() const { return {data_.get(), size_}; }
-  mat_view<T> mat(int rows, int cols) const { return {data_.get(), rows, cols, std::max(1, rows)}; }
-
- private:
-  std::unique_ptr<T[]> data_;
-  int size_ = 0;
-};
+using call_array = nlp_internal::gated_array<T>;
 
 // Real work length of the core: 20n without general constraints, and the
 // partition's real length plus num_lin_con otherwise.
@@ -538,11 +511,6 @@ class solve_call {
 
   // Steps 18 to 20: the core, the report of its status, the copy-back.
   void solve() {
-    const nlp_internal::sqp_core_stand_in& core = nlp_internal::core_stand_in();
-    if (!core) {
-      err_unexpected_line(work_, core_missing_line);
-      return;
-    }
     const con_fun_type dummy = con_fun_dummy;
     sqp_call call;
     call.n = n_;
@@ -567,7 +535,12 @@ class solve_call {
     call.con_deriv = con_deriv_;
     call.obj_deriv = obj_deriv_;
     call.control = &control_;
-    core(call);
+    const nlp_internal::sqp_core_stand_in& stand_in = nlp_internal::core_stand_in();
+    if (stand_in) {
+      stand_in(call);
+    } else {
+      sqp_solve(call);
+    }
     report_status(call);
     copy_back(call);
   }

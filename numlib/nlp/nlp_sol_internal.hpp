@@ -1,6 +1,6 @@
-// Inside zol_nlp_sol: what it hands to the SQP core, and two seams that let
-// tests stand in for the core and for the allocation of the call's arrays.
-// Not part of the callable interface.
+// Inside zol_nlp_sol: what it hands to the SQP core (sqp_solve), and two
+// seams that let tests stand in for the core and for the allocation of the
+// arrays of the call and of the core. Not part of the callable interface.
 #pragma once
 
 #include <functional>
@@ -59,7 +59,10 @@ class scoped_sqp_core {
 // which then fails as an allocation would.
 using alloc_gate = std::function<bool(long long elements)>;
 
-// While alive, every allocation of zol_nlp_sol passes through `gate`.
+// While alive, every allocation of zol_nlp_sol and of its core (the
+// placeholders, the work array, the integer work array, the factors T and
+// ZY, the scratch arrays of the core and of its major iterations) passes
+// through `gate`.
 class scoped_alloc_gate {
  public:
   explicit scoped_alloc_gate(alloc_gate gate);

@@ -275,19 +275,6 @@ std::vector<check_case> argument_cases() {
          p.grad = {0.0, 0.0, 0.0, 0.0}; p.args.obj_grad = vector_view(p.grad.data(), 4); }, 303,
        {title_303, pairs("SIZE(obj_grad)", 4, "SIZE(x)", 3), "SIZE(obj_grad) must be = SIZE(x)."}},
 
-      // Every check passed: the call ends honestly without a solve.
-      {"all arguments valid", [](problem&) {}, 399, {title_399, core_missing}},
-      {"equal bounds below inf_bound are accepted", [](problem& p) {
-         p.x_bounds({0.0, 9.0e19, -9.0e19}, {1.0, 9.0e19, -9.0e19}); }, 399, {title_399, core_missing}},
-      {"every argument given and consistent", [](problem& p) {
-         p.linear(2, 3); p.nonlinear(1); p.x_bounds({-1, -1, -1}, {1, 1, 1}); p.lin_bounds({0, 0}, {1, 1});
-         p.nlin_bounds({0}, {1}); p.args.cold_start = false; p.hessian(3, 3); p.states(3, 2, 1);
-         p.xlam.assign(3, 0.0); p.llam.assign(2, 0.0); p.nlam.assign(1, 0.0);
-         p.args.x_lambda = p.xlam; p.args.lin_lambda = p.llam; p.args.nlin_lambda = p.nlam;
-         p.cf.assign(1, 0.0); p.args.con_f = vector_view(p.cf.data(), 1);
-         p.cj.assign(3, 0.0); p.args.con_jac = matrix_view(p.cj.data(), 1, 3, 1);
-         p.grad.assign(3, 0.0); p.args.obj_grad = vector_view(p.grad.data(), 3); }, 399,
-       {title_399, core_missing}},
   };
 }
 
@@ -359,6 +346,39 @@ TEST(NlpSolChecks, EachFaultGivesItsWholeReportAndStops) { expect_reports(argume
 
 TEST(NlpSolChecks, WhenSeveralFaultsArePresentTheEarliestCheckWins) {
   expect_reports(precedence_cases());
+}
+
+// Arguments that pass every check reach the solver, which solves: the
+// objective (the sum of squares, without gradient) is at its minimiser from
+// the start, so each call ends with the warning 101, printed, and returns.
+// The solver's own output is silenced (no listing, print level 0).
+TEST(NlpSolChecks, ValidArgumentsReachTheSolver) {
+  const std::vector<check_case> cases = {
+      {"all arguments valid", [](problem&) {}, 101, {}},
+      {"equal bounds below inf_bound are accepted", [](problem& p) {
+         p.x_bounds({0.0, 9.0e19, -9.0e19}, {1.0, 9.0e19, -9.0e19}); }, 101, {}},
+      {"every argument given and consistent", [](problem& p) {
+         p.linear(2, 3); p.nonlinear(1); p.x_bounds({-1, -1, -1}, {1, 1, 1}); p.lin_bounds({0, 0}, {1, 1});
+         p.nlin_bounds({0}, {1}); p.args.cold_start = false; p.hessian(3, 3); p.states(3, 2, 1);
+         p.xlam.assign(3, 0.0); p.llam.assign(2, 0.0); p.nlam.assign(1, 0.0);
+         p.args.x_lambda = p.xlam; p.args.lin_lambda = p.llam; p.args.nlin_lambda = p.nlam;
+         p.cf.assign(1, 0.0); p.args.con_f = vector_view(p.cf.data(), 1);
+         p.cj.assign(3, 0.0); p.args.con_jac = matrix_view(p.cj.data(), 1, 3, 1);
+         p.grad.assign(3, 0.0); p.args.obj_grad = vector_view(p.grad.data(), 3); }, 101, {}},
+  };
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    problem p;
+    c.setup(p);
+    p.args.obj_deriv = false;
+    p.control.list = 0;
+    p.control.major_print_level = 0;
+    unit_capture out(6);
+    EXPECT_NO_THROW(p.call());
+    EXPECT_EQ(out.text(),
+              report(c.code, {"Optimal solution found, but requested accuracy not achieved."},
+                     false));
+  }
 }
 
 // With a caller's error record whose halt level is raised, the report is

@@ -25,9 +25,6 @@ inline const std::string title_305 = "Invalid absence of an optional argument.";
 inline const std::string title_320 = "The procedure is unable to allocate enough memory.";
 inline const std::string title_399 = "An unexpected library error.";
 
-inline const std::string core_missing =
-    "The SQP core (sqp_solve) is not part of this build; no solve was made.";
-
 // An integer right-justified in 11 characters.
 inline std::string i11(long long v) {
   char buf[32];

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -525,22 +526,44 @@ const std::string fatal_banner =
 const std::string halted_line =
     " ***************************** Execution halted ********************************\n";
 
-// The SQP core is not part of this build yet: a call that passes every check
-// ends with the unexpected-error report and stops the run.
-const std::string core_missing_report =
-    fatal_banner +
-    " Procedure zol_nlp_sol                      Level = 3  Code = 399\n"
-    " An unexpected library error.\n"
-    " The SQP core (sqp_solve) is not part of this build; no solve was made.\n" +
-    halted_line;
+// The solver's last lines in the log it writes on unit 15 (fort.15 in the
+// directory of the run): the outcome and the final value.
+std::string solver_outcome(const fs::path& log) {
+  const std::string text = read_file(log);
+  const std::size_t at = text.find(" Exit zol_nlp_sol - ");
+  return at == std::string::npos ? std::string() : text.substr(at);
+}
 
-TEST_F(tavorin3_test, program_prints_the_initial_report_then_calls_the_solver) {
+// The values of the table lines (values E, F) that follow the free-form
+// line `title` in a report, up to the next free-form line.
+std::vector<double> table_after(const std::string& report, const std::string& title) {
+  std::vector<double> values;
+  std::istringstream in(report.substr(report.find(title + "\n") + title.size() + 1));
+  for (std::string line; std::getline(in, line) && line.rfind("  ", 0) == 0;) {
+    std::istringstream fields(line);
+    for (std::string field; fields >> field;) values.push_back(std::stod(field));
+  }
+  return values;
+}
+
+// The value of the free-form line that starts with `label`.
+double free_value(const std::string& report, const std::string& label) {
+  const std::size_t at = report.find(label);
+  EXPECT_NE(at, std::string::npos) << label;
+  return at == std::string::npos ? 0.0 : std::stod(report.substr(at + label.size()));
+}
+
+TEST_F(tavorin3_test, program_prints_the_initial_report_solves_and_prints_the_solution) {
   write_problem(small_problem(), ".small");
   const program_test::run_result r = run({".small"});
-  EXPECT_EQ(r.status, exit_library_stop) << r.err;
+  EXPECT_EQ(r.status, exit_normal) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string initial = read_file(data_dir / "initial.small.txt");
-  EXPECT_EQ(r.out, initial + core_missing_report);
+  ASSERT_EQ(r.out.substr(0, initial.size()), initial);
+  // Success is silent: the Solution report follows at once.
+  EXPECT_EQ(r.out.substr(initial.size(), 22), " ***** Solution *****\n");
+  const std::string outcome = solver_outcome(work() / "fort.15");
+  EXPECT_EQ(outcome.substr(0, 44), " Exit zol_nlp_sol - Optimal solution found.\n") << outcome;
 }
 
 // Faults the solver finds in the problem: the Initial report, then the
@@ -595,20 +618,26 @@ TEST_F(tavorin3_test, program_takes_its_file_names_from_the_command_line) {
   for (const name_case& c : cases) {
     write_problem(small_problem(), c.ext);
     const program_test::run_result r = run(c.args);
-    EXPECT_EQ(r.status, exit_library_stop) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.status, exit_normal) << c.args[0] << ": " << r.err;
     EXPECT_EQ(r.out.substr(0, initial.size()), initial) << c.args[0];
   }
 }
 
+// The shipped example: 18 coils, 8 of them end on their limit of 0.05
+// kA-turns.
 TEST_F(tavorin3_test, program_runs_the_example_problem) {
   const fs::path example = fs::path(ZOL_EXAMPLES_DIR) / "tavorin3";
   for (const char* name : {"tavorin3.inp.demo", "bmns.demo", "bdotn.demo"}) {
     fs::copy_file(example / name, work() / name);
   }
   const program_test::run_result r = run({".demo"});
-  EXPECT_EQ(r.status, exit_library_stop) << r.err;
-  EXPECT_NE(r.out.find(core_missing_report), std::string::npos);
+  EXPECT_EQ(r.status, exit_normal) << r.err;
   EXPECT_EQ(r.out.substr(0, 21), " ***** Initial *****\n");
+  const std::size_t solution = r.out.find(" ***** Solution *****\n");
+  ASSERT_NE(solution, std::string::npos) << r.out;
+  EXPECT_EQ(solver_outcome(work() / "fort.15").substr(0, 44),
+            " Exit zol_nlp_sol - Optimal solution found.\n");
+
   // Ten islands and the total: one full line of six, then five values.
   const std::size_t table = r.out.find(" Island Size, %Total Flux\n");
   ASSERT_NE(table, std::string::npos);
@@ -619,6 +648,90 @@ TEST_F(tavorin3_test, program_runs_the_example_problem) {
   EXPECT_EQ(lines[1].substr(0, 15), "m1n1_cos       ");
   EXPECT_EQ(lines[3].size(), 90u);
   EXPECT_EQ(lines[4].size(), 75u);
+
+  // The currents lie within their limit, and the largest is on it exactly.
+  const std::string report = r.out.substr(solution);
+  const std::vector<double> curs = table_after(report, " curs");
+  ASSERT_EQ(curs.size(), 18u);
+  int on_limit = 0;
+  for (double c : curs) {
+    EXPECT_LE(std::fabs(c), 0.05);
+    on_limit += std::fabs(c) == 0.05 ? 1 : 0;  // 5.000000E-02 in the table
+  }
+  EXPECT_GT(on_limit, 0);
+  EXPECT_NE(report.find(" Max Current =  5.0000000000000003E-02\n"), std::string::npos) << report;
+  EXPECT_LT(free_value(report, " obj_f1   = "), free_value(r.out, " obj_f0   = "));
+}
+
+// Two problems whose optima make_lsq.py computes independently: with
+// w_bmax = 0 the objective is a bounded least-squares function of four
+// currents. The currents the optimum puts on +-cur_max are printed exactly
+// on it (and shown LL or UL in the solver's table); the free currents and
+// obj_f1 agree with the optimum within the tolerance of each case: 1e-6
+// relative where one current is free (".lsq"), the accuracy that the
+// program's optim_tol of 1e-4 asks for where two are (".lsq2", on which a
+// last step once left a current off its limit by a rounding error).
+TEST_F(tavorin3_test, program_reaches_the_optimum_of_bounded_least_squares_problems) {
+  const struct {
+    std::string ext;
+    double cur_max;
+    std::string max_current_line;
+    double tol;
+  } cases[] = {
+      {".lsq", 1.5, " Max Current =  1.5000000000000000\n", 1e-6},
+      {".lsq2", 2.0, " Max Current =  2.0000000000000000\n", 1e-3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    clear_work();
+    for (const std::string name : {"tavorin3.inp", "bmns", "bdotn"}) {
+      fs::copy_file(data_dir / (name + c.ext), work() / (name + c.ext));
+    }
+    std::vector<double> optimum;  // four currents, then the objective
+    std::vector<std::string> sides;
+    {
+      std::istringstream in(read_file(data_dir / ("solution" + c.ext + ".txt")));
+      for (int k = 0; k < 5; ++k) {
+        double v = 0.0;
+        in >> v;
+        optimum.push_back(v);
+      }
+      for (std::string side; in >> side;) sides.push_back(side);
+    }
+    ASSERT_EQ(sides.size(), 4u);
+
+    const program_test::run_result r = run({c.ext});
+    ASSERT_EQ(r.status, exit_normal) << r.err << r.out;
+    const std::size_t solution = r.out.find(" ***** Solution *****\n");
+    ASSERT_NE(solution, std::string::npos) << r.out;
+    const std::string report = r.out.substr(solution);
+
+    const std::vector<double> curs = table_after(report, " curs");
+    ASSERT_EQ(curs.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i + 1);
+      if (sides[i] == "free") {
+        EXPECT_NEAR(curs[i], optimum[i], c.tol * std::fabs(optimum[i]));
+      } else {
+        EXPECT_EQ(curs[i], sides[i] == "upper" ? c.cur_max : -c.cur_max);
+      }
+    }
+    EXPECT_NE(report.find(c.max_current_line), std::string::npos) << report;
+    EXPECT_NEAR(free_value(report, " obj_f1   = "), optimum[4], c.tol * optimum[4]);
+
+    // The solver's table: each current on a limit is LL or UL with no slack
+    // (the slack column shows "." only for a value exactly on the bound).
+    const std::string log = read_file(work() / "fort.15");
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (sides[i] == "free") continue;
+      const std::string row = " V   " + std::to_string(i + 1) + "    " +
+                              (sides[i] == "upper" ? "UL" : "LL");
+      const std::size_t at = log.find(row);
+      ASSERT_NE(at, std::string::npos) << row << "\n" << log;
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      EXPECT_EQ(line.substr(line.size() - 2), " .") << line;
+    }
+  }
 }
 
 // Reports that cannot be written do not pass silently: the run still ends

@@ -1,0 +1,627 @@
+// The major iterations of the SQP core: sqp_major, its convergence tests
+// and its exit decision.
+
+#include "numlib/nlp/sqp_major.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "numlib/linalg/blas.hpp"
+#include "numlib/linalg/utilities.hpp"
+#include "numlib/nlp/bfgs.hpp"
+#include "numlib/nlp/deriv_setup.hpp"
+#include "numlib/nlp/final_multipliers.hpp"
+#include "numlib/nlp/fun_eval.hpp"
+#include "numlib/nlp/gated_array.hpp"
+#include "numlib/nlp/line_search.hpp"
+#include "numlib/nlp/major_helpers.hpp"
+#include "numlib/nlp/merit.hpp"
+#include "numlib/nlp/qp_sub.hpp"
+#include "numlib/nlp/sqp_log.hpp"
+#include "numlib/nlp/step_search.hpp"
+#include "numlib/nlp/view_ops.hpp"
+#include "numlib/qp/qp_log.hpp"
+#include "numlib/qp/tq_factors.hpp"
+#include "numlib/services/exits.hpp"
+#include "numlib/services/format.hpp"
+
+namespace zol {
+
+major_tests major_convergence(int nviol, double dx_norm, double gtest, int qp_inform,
+                              double norm_gz, double dinky, double last_step, double tiny_tol,
+                              int iter, bool qp_feasible, int infeasible_count) {
+  major_tests t;
+  t.feasible = nviol == 0;
+  t.point_test = t.feasible && dx_norm <= gtest * major_point_tol && qp_inform <= 1;
+  t.good_gz = norm_gz < dinky;
+  t.tiny_step = last_step <= tiny_tol && iter > 0;
+  t.infeasible = (!qp_feasible && t.tiny_step) || infeasible_count > max_infeasible_qps;
+  return t;
+}
+
+std::optional<int> major_exit_decision(const major_tests& tests, bool failed, bool limit_hit,
+                                       bool iter_at_limit) {
+  if (tests.done()) {
+    if (tests.optimal() && tests.tiny_step) return nlp_optimal;
+    if (tests.point_test) return nlp_accuracy_not_achieved;
+    return nlp_nlin_infeasible;
+  }
+  if (failed || limit_hit) {
+    if (iter_at_limit) return nlp_major_iter_limit;
+    if (tests.optimal()) return nlp_accuracy_not_achieved;
+    return nlp_no_improvement;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+using nlp_detail::axpy;
+using nlp_detail::copy;
+using nlp_detail::dot;
+using nlp_detail::nrm2;
+using nlp_internal::gated_array;
+
+// The largest double and its square root (the condition estimates of the
+// log are squares of ratios below it).
+constexpr double largest_double = 1.7976931348623157e+308;
+
+// A step bound below 1 + eps^0.33 becomes a unit step after a feasible QP.
+constexpr double unit_step_slack = 1.0000068284993815;
+
+// Every element of v is finite.
+bool all_finite(const_vector_view v) {
+  for (int i = 1; i <= v.size(); ++i) {
+    if (!std::isfinite(v(i))) return false;
+  }
+  return true;
+}
+bool all_finite(const_matrix_view m) {
+  for (int j = 1; j <= m.cols(); ++j) {
+    if (!all_finite(m.col(j))) return false;
+  }
+  return true;
+}
+
+// The diagonal r(1,1) .. r(k,k) as a vector.
+const_vector_view leading_diagonal(const_matrix_view r, int k) {
+  return {r.data(), k, r.ld() + 1};
+}
+
+// Cond H of the log from the extremes of a diagonal of r: their ratio
+// squared, or the largest double once the ratio reaches its square root (a
+// ratio that is not a number is squared).
+double squared_ratio(double dmax, double dmin) {
+  bool overflow = false;
+  const double q = safe_div(dmax, dmin, overflow);
+  return (q < std::sqrt(largest_double) || std::isnan(q)) ? q * q : largest_double;
+}
+
+// The scratch vectors of the major iterations beyond the partition of the
+// work array, from one allocation (p nonlinear constraints, n variables).
+struct major_scratch {
+  gated_array<double> store;
+  vector_view rho;             // max(1, p): penalty parameters, zero at the start
+  vector_view nlin_jdx_trial;  // p: Jacobian times dx at a trial point
+  vector_view search_work;     // p: scratch of the line search
+  vector_view merit_work1;     // p, p: scratch of sqp_penalties
+  vector_view merit_work2;
+  vector_view omega;           // p: weights of the modified BFGS update
+  vector_view mult_work;       // p: scratch of sqp_bfgs
+  vector_view con_values;      // p: values of con_fun calls for derivatives
+  matrix_view con_jac_trial;   // p x n: Jacobian at a trial point
+  vector_view obj_grad_trial;  // n: gradient at a trial point
+  vector_view update1;         // n, n: rotations of the BFGS update
+  vector_view update2;
+  vector_view zy_work;         // n: products with Q
+  vector_view reset_zeta;      // n: Householder scalars of the Hessian reset
+  vector_view reset_qr;        // 2n: work of its QR factorisation
+
+  static long long length(int n, int p) {
+    return std::max(1, p) + 7LL * p + static_cast<long long>(p) * n + 7LL * n;
+  }
+  bool allocate(int n, int p) {
+    if (!store.allocate(length(n, p))) return false;
+    int next = 1;
+    auto take = [&](int len) {
+      const vector_view v = store.vec(next, len);
+      next += len;
+      return v;
+    };
+    rho = take(std::max(1, p)).sub(1, p);
+    nlin_jdx_trial = take(p);
+    search_work = take(p);
+    merit_work1 = take(p);
+    merit_work2 = take(p);
+    omega = take(p);
+    mult_work = take(p);
+    con_values = take(p);
+    con_jac_trial = {take(p * n).data(), p, n, std::max(1, p)};
+    obj_grad_trial = take(n);
+    update1 = take(n);
+    update2 = take(n);
+    zy_work = take(n);
+    reset_zeta = take(n);
+    reset_qr = take(2 * n);
+    return true;
+  }
+};
+
+// The derivative elements the caller sets, from the caller's array into the
+// solver's: elements left to differences (real_not_set) or found constant
+// (real_constant) keep the solver's estimates.
+void caller_elements(const_matrix_view from, matrix_view to) {
+  for (int j = 1; j <= from.cols(); ++j) {
+    for (int i = 1; i <= from.rows(); ++i) {
+      const double v = from(i, j);
+      if (v != real_not_set && v != real_constant) to(i, j) = v;
+    }
+  }
+}
+
+// The record written when the QP subproblem is solved again with central
+// differences.
+std::string resolve_record(int minor_iter) {
+  return " Mnr itn " + fmt_i(minor_iter, 4) + " -- Re-solve QP subproblem.";
+}
+
+// A variable that the working set holds on a bound is returned exactly on
+// it: a last step of length alfa along dx, or the zero QP bound of a
+// residual within the tolerance, may have left it off the bound by a
+// rounding error. When one is moved, the procedures are evaluated again at
+// the returned point, so that obj_f, con_f and the derivative elements the
+// caller sets belong to it (estimated elements are kept). Returns 0; -2 /
+// -1 when con_fun / obj_fun sets its stop word in that evaluation; 6 (no
+// improvement) when a value there is not finite.
+int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp_problem& prob,
+                    sqp_counts& counts, double& obj_f, int_vector_view con_needed) {
+  const int n = prob.x.size();
+  bool moved = false;
+  for (int k = ws.nfree + 1; k <= n; ++k) {
+    const int j = ws.var_perm(k);
+    const int state = istate(j);
+    if (state < istate_at_lower || state > istate_equality) continue;
+    const double bound = state == istate_at_upper ? prob.bu(j) : prob.bl(j);
+    const double x = prob.x(j);
+    if (x != bound && std::fabs(x - bound) <= prob.feas_tol(j)) {
+      prob.x(j) = bound;
+      moved = true;
+    }
+  }
+  if (!moved) return 0;
+
+  ++counts.nfun;
+  ++counts.ngrad;
+  int stop = 0;
+  if (prob.con_f.size() > 0) {
+    int_fill(con_needed, 1);
+    (*prob.con_fun)(0, prob.x, stop, con_needed, prob.con_f, prob.con_jac);
+    if (stop != 0) return nlp_con_fun_stop;
+    caller_elements(prob.con_jac, prob.con_jac_work);
+  }
+  vector_view caller_grad = prob.obj_grad;
+  (*prob.obj_fun)(0, prob.x, stop, obj_f, &caller_grad);
+  if (stop != 0) return nlp_obj_fun_stop;
+  caller_elements(const_matrix_view(prob.obj_grad.data(), prob.obj_grad.size(), 1,
+                                    std::max(1, prob.obj_grad.size())),
+                  matrix_view(prob.obj_grad_work.data(), prob.obj_grad_work.size(), 1,
+                              std::max(1, prob.obj_grad_work.size())));
+  const bool defined = std::isfinite(obj_f) && all_finite(prob.con_f) &&
+                       all_finite(prob.obj_grad_work) && all_finite(prob.con_jac_work);
+  return defined ? 0 : static_cast<int>(nlp_no_improvement);
+}
+
+}  // namespace
+
+void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts& counts,
+               double& obj_f, double& fd_int_max, double& xnorm, int_vector_view istate,
+               matrix_view r, int_vector_view con_needed, int_vector_view perm, vector_view work,
+               solver_state& state, qp_options& qp, nlp_options& opts) {
+  const int n = prob.x.size();
+  const int nlc = prob.lin_ax.size();
+  const int nnc = prob.con_f.size();
+  const int ntot = n + nlc + nnc;
+  const int ncqp = nlc + nnc;
+  const con_fun_type& con_fun = *prob.con_fun;
+  const obj_fun_type& obj_fun = *prob.obj_fun;
+  const vector_view x = prob.x;
+  const vector_view con_f = prob.con_f;
+  const double inf_bound = qp.inf_bound;
+  const int summary_unit = state.summary_unit;
+  const int print_level = opts.major_print_level;
+
+  // Sub-arrays of the work array.
+  const qp_work_locs& ql = qp.qp_work_locs;
+  const nlp_work_locs& nl = opts.nlp_work_locs;
+  auto at = [&](int pos, int len) { return work.sub(pos, len); };
+  const vector_view row_norms = at(ql(2), ncqp);
+  const vector_view res = at(ql(5), n);
+  const vector_view hess_step = at(ql(8), n);
+  const vector_view gq = at(ql(9), n);
+  const vector_view ws_mult = at(ql(10), n);
+  const vector_view infeas_weights = at(ql(14), ntot);
+  const vector_view qp_a_dx = at(nl(4), ncqp);
+  const vector_view qp_lower = at(nl(5), ntot);
+  const vector_view qp_upper = at(nl(6), ntot);
+  const vector_view dx = at(nl(7), n);
+  const vector_view x_start = at(nl(8), n);
+  const vector_view gq_start = at(nl(11), n);
+  const vector_view con_values = at(nl(12), ntot);
+  const vector_view nlin_slack = at(nl(13), nnc);
+  const vector_view nlin_resid = at(nl(14), nnc);
+  const vector_view mult_step = at(nl(15), nnc);
+  const vector_view nlin_mult = at(nl(16), nnc);
+  const vector_view slack_step = at(nl(17), nnc);
+  const vector_view nlin_viol = at(nl(18), nnc);
+  const vector_view nlin_mult_start = at(nl(19), nnc);
+  const vector_view nlin_slack_start = at(nl(20), nnc);
+  const vector_view nlin_jdx_start = at(nl(21), nnc);
+  const vector_view nlin_resid_start = at(nl(22), nnc);
+  const vector_view con_f_trial = at(nl(23), nnc);
+  const vector_view fwd_int = at(nl(25), n);
+  const vector_view cen_int = at(nl(26), n);
+  const vector_view nlin_jdx = qp_a_dx.sub(nlc + 1, nnc);  // the Jacobian times dx
+  const vector_view qp_nlin_mult = prob.clamda.sub(n + nlc + 1, nnc);
+  const matrix_view jac_start = prob.qp_a.block(nlc + 1, 1, nnc, n);  // J at the step's start
+
+  major_scratch sc;
+  if (!sc.allocate(n, nnc)) {
+    counts.memory_shortfall += major_scratch::length(n, nnc);
+    return;
+  }
+
+  // The point is defined when the objective, the constraints and the
+  // derivatives the solver uses are all finite there.
+  auto point_defined = [&] {
+    return std::isfinite(obj_f) && all_finite(con_f) && all_finite(prob.obj_grad_work) &&
+           all_finite(prob.con_jac_work);
+  };
+
+  // Set-up.
+  major_flags flags;
+  counts.minor_total = 0;
+  const int iter_entry = counts.iter;
+  const int level = opts.deriv_level;
+  const bool differences = level == 0 || level == 2 || (level == 1 && nnc > 0);
+  double alfa = 0.0;
+  double last_step = 0.0;
+  bool new_gradient = false;
+  int infeasible_count = 0;
+  const double rt_optim_tol = std::sqrt(opts.optim_tol);
+  const double rt_n = std::sqrt(static_cast<double>(n));
+
+  const qp_sub_point sub_point{x, prob.lin_ax, con_f, prob.con_jac_work, prob.bl, prob.bu,
+                               prob.feas_tol};
+  const qp_sub_arrays sub_arrays{prob.qp_a,   prob.qp_a, row_norms, qp_a_dx,      qp_lower,
+                                 qp_upper,    infeas_weights, prob.clamda, dx};
+  const qp_sub_nlin sub_nlin{nlin_mult, sc.rho,     nlin_viol, nlin_slack,
+                             nlin_resid, slack_step, mult_step};
+  step_search_state search_f;
+  step_search_state search_fg;
+
+  for (;;) {
+    // 1.
+    int minor_iter = 0;
+    qp_sub_result sub;
+    double norm_gz = 0.0;
+    double norm_gf = 0.0;
+    std::optional<int> ended;  // the nlp_inform that ends the solve before the QP is used
+
+    // 2-7. The QP subproblem; solved once more after a switch to central
+    //      differences.
+    for (;;) {
+      const bool central = opts.diff_mode == 2;
+
+      // 3. A new transformed gradient.
+      if (new_gradient) {
+        if (differences) {
+          const int result = sqp_fd_gradients(
+              central, n, nnc, inf_bound, fd_int_max, obj_f, con_fun, obj_fun, con_needed,
+              prob.bl, prob.bu, con_f, prob.con_jac_work, prob.con_jac, prob.obj_grad_work,
+              prob.obj_grad, fwd_int, cen_int, x, opts);
+          if (result < 0) {
+            ended = result;
+            break;
+          }
+        }
+        copy(prob.obj_grad_work, gq);
+        zy_product(6, ws, gq, sc.zy_work);
+        new_gradient = false;
+      }
+
+      // Nothing is built on values that are not finite.
+      if (!point_defined()) {
+        ended = nlp_no_improvement;
+        break;
+      }
+
+      // 4. The QP subproblem.
+      int qp_minor = 0;
+      int needed = 0;
+      sqp_qp_sub(sub, ws, counts.iter, qp_minor, istate, sub_point, sub_arrays, sub_nlin, r,
+                 work, needed, state, qp, opts);
+      if (needed > 0) {
+        counts.memory_shortfall += needed;
+        return;
+      }
+      minor_iter += qp_minor;
+      counts.minor_total += qp_minor;
+
+      // 5. Feasibility of the QP.
+      if (sub.qp_feasible) {
+        infeasible_count = 0;
+      } else {
+        ++infeasible_count;
+        flags.set(flag_qp_infeasible);
+      }
+
+      // 6. Norms of the reduced gradient.
+      norm_gz = ws.nz >= 1 ? nrm2(gq.sub(1, ws.nz)) : 0.0;
+      norm_gf = ws.nfree > 0 && ws.nactive > 0 ? nrm2(gq.sub(1, ws.nfree)) : norm_gz;
+
+      // 7. A step as small as the error of forward differences: central ones.
+      if (differences && opts.diff_mode != 2) {
+        const double cnorm = nnc > 0 ? nrm2(con_f) : 0.0;
+        const double gltest =
+            (std::fabs(cnorm) + std::fabs(obj_f) + 1.0) * opts.fun_prec / fd_int_max;
+        if (!(sub.dx_norm > gltest)) {
+          opts.diff_mode = 2;
+          flags.set(flag_central_diff);
+          new_gradient = true;
+          if (print_level >= 5 && minor_iter > 0) {
+            put_record(summary_unit, resolve_record(minor_iter));
+          }
+          continue;
+        }
+      }
+      break;
+    }
+    if (ended) {
+      inform = *ended;
+      break;
+    }
+    double g_dx = sub.g_dx;
+    const double dx_norm = sub.dx_norm;
+    const double qp_curv = sub.qp_curv;
+
+    // 8. Violations.
+    double viol_norm = 0.0;
+    double viol_max = 0.0;
+    int viol_index = 0;
+    int nviol = 0;
+    sqp_violations(n, nlc, nnc, istate, inf_bound, viol_norm, viol_max, viol_index, nviol,
+                   prob.lin_ax, prob.bl, prob.bu, con_f, prob.feas_tol, x, con_values);
+
+    // 9. Sizes.
+    const double xsize = 1.0 + xnorm;
+    const double fsize = 1.0 + std::fabs(obj_f);
+    const double gtest = fsize > norm_gf ? fsize : norm_gf;
+    const double dinky = rt_optim_tol * gtest;
+
+    // 10. Condition estimates for the log.
+    bool overflow = false;
+    const double cond_t = ws.nactive == 0   ? 0.0
+                          : ws.nactive == 1 ? state.t_diag_min
+                                            : safe_div(state.t_diag_max, state.t_diag_min, overflow);
+    abs_max_min(leading_diagonal(r, n), state.r_diag_max, state.r_diag_min);
+    const double cond_h = squared_ratio(state.r_diag_max, state.r_diag_min);
+    double cond_hz = 1.0;
+    if (ws.nz == n) {
+      cond_hz = cond_h;
+    } else if (ws.nz > 0) {
+      double zmax = 0.0;
+      double zmin = 0.0;
+      abs_max_min(leading_diagonal(r, ws.nz), zmax, zmin);
+      cond_hz = squared_ratio(zmax, zmin);
+    }
+
+    // 11. Convergence tests.
+    const major_tests tests =
+        major_convergence(nviol, dx_norm, gtest, sub.inform, norm_gz, dinky, last_step,
+                          rt_optim_tol * xsize, counts.iter, sub.qp_feasible, infeasible_count);
+
+    // 12. Merit value and slope.
+    double merit_value = obj_f;
+    double merit_slope = g_dx;
+    double lag_dx_start = g_dx;
+    if (nnc > 0) {
+      lag_dx_start -= dot(nlin_jdx, qp_nlin_mult);
+      sqp_penalties(sub.qp_feasible, n, nlc, merit_value, merit_slope, qp_curv, istate, nlin_jdx,
+                    nlin_mult, nlin_resid, mult_step, sc.rho, nlin_viol, sc.merit_work1,
+                    sc.merit_work2, opts);
+    }
+
+    // 13. The log line.
+    major_log_line line;
+    line.tiny_step = tests.tiny_step;
+    line.good_gz = tests.good_gz;
+    line.feasible = tests.feasible;
+    line.iter_entry = iter_entry;
+    line.iter = counts.iter;
+    line.minor_iter = minor_iter;
+    line.nfun = counts.nfun;
+    line.nactive = ws.nactive;
+    line.lin_active = sub.lin_active;
+    line.nlin_active = sub.nlin_active;
+    line.nz = ws.nz;
+    line.nfree = ws.nfree;
+    line.alfa = alfa;
+    line.merit = merit_value;
+    line.obj_f = obj_f;
+    line.norm_gz = norm_gz;
+    line.viol_norm = viol_norm;
+    line.cond_h = cond_h;
+    line.cond_hz = cond_hz;
+    line.cond_t = cond_t;
+    sqp_log(line, flags, print_level, qp.minor_print_level, n, nlc, nnc, istate, prob.lin_ax,
+            con_f, r, ws.t, nlin_viol, x, state, opts);
+
+    // 14. The line search, the new point, the update.
+    alfa = 0.0;
+    const bool limit_hit = counts.iter >= opts.major_iter_lim;
+    bool failed = false;
+    if (!limit_hit && !tests.done()) {
+      // 14.1 The start of the step.
+      ++counts.iter;
+      copy(x, x_start);
+      copy(gq, gq_start);
+      if (nnc > 0) {
+        copy(nlin_jdx, nlin_jdx_start);
+        copy(nlin_mult, nlin_mult_start);
+        copy(nlin_slack, nlin_slack_start);
+        copy(nlin_resid, nlin_resid_start);
+      }
+
+      // 14.2-14.6 The admissible steps.
+      const double smallest_step = sub.qp_feasible ? 1.0 : 0.0;
+      double alfa_max = 1.0;
+      if (!(nnc > 0 && differences)) {
+        const double unbounded = safe_div(qp.inf_step, dx_norm, overflow);
+        int bound_result = 0;
+        sqp_step_bound(bound_result, alfa_max, smallest_step, unbounded, inf_bound, dx_norm,
+                       row_norms, qp_a_dx, prob.lin_ax, prob.bl, prob.bu, slack_step, dx,
+                       nlin_slack, x);
+        if (alfa_max < unit_step_slack && sub.qp_feasible) alfa_max = 1.0;
+      }
+      double alfa_bound = nnc > 0 ? std::min(alfa_max, 1.0) : alfa_max;
+      const double min_step = differences && opts.diff_mode != 2
+                                  ? std::min(safe_div(fd_int_max, dx_norm, overflow), alfa_max)
+                                  : 0.0;
+      const double limit_step = safe_div(opts.step_limit * xsize, dx_norm, overflow);
+      alfa = std::min(limit_step, 1.0);
+
+      // 14.7 The line search.
+      double lag_dx = lag_dx_start;
+      int search_inform = 0;
+      const line_search_point point{x,          prob.obj_grad_work, con_f,      prob.con_jac_work,
+                                    nlin_jdx,   nlin_mult,          nlin_slack, nlin_resid};
+      const line_search_trial trial{sc.obj_grad_trial, con_f_trial, sc.con_jac_trial,
+                                    sc.nlin_jdx_trial, sc.search_work};
+      const line_search_ray ray{x_start,          dx,         nlin_mult_start, mult_step,
+                                nlin_slack_start, slack_step, nlin_resid_start};
+      sqp_line_search(differences, search_inform, counts.nfun, counts.ngrad, con_needed, con_fun,
+                      obj_fun, alfa, alfa_bound, alfa_max, min_step, dx_norm, opts.fun_prec,
+                      opts.linesearch_tol, g_dx, merit_slope, lag_dx_start, lag_dx, obj_f,
+                      merit_value, qp_curv, xnorm, point, trial, ray, qp_nlin_mult, sc.rho, opts,
+                      search_f, search_fg);
+      if (search_inform < 0) {
+        inform = search_inform;
+        break;
+      }
+
+      // 14.8, 14.9
+      if (!(alfa <= limit_step)) flags.set(flag_long_step);
+      failed = search_inform >= 4;
+
+      if (!failed) {
+        // 14.10 The derivatives at the new point.
+        if (differences) {
+          ++counts.ngrad;
+          if (nnc > 0) {
+            int_fill(con_needed, 1);
+            real_fill(sc.con_values, 0.0);
+            int stop = 0;
+            con_fun(0, x, stop, con_needed, sc.con_values, prob.con_jac);
+            if (stop != 0) {
+              inform = nlp_con_fun_stop;
+              break;
+            }
+            deriv_copy(prob.con_jac, prob.con_jac_work);
+          }
+          int stop = 0;
+          double f_unused = 0.0;
+          vector_view caller_grad = prob.obj_grad;
+          obj_fun(0, x, stop, f_unused, &caller_grad);
+          if (stop != 0) {
+            inform = nlp_obj_fun_stop;
+            break;
+          }
+          deriv_copy(prob.obj_grad, prob.obj_grad_work);
+          const int result = sqp_fd_gradients(
+              opts.diff_mode == 2, n, nnc, inf_bound, fd_int_max, obj_f, con_fun, obj_fun,
+              con_needed, prob.bl, prob.bu, con_f, prob.con_jac_work, prob.con_jac,
+              prob.obj_grad_work, prob.obj_grad, fwd_int, cen_int, x, opts);
+          if (result < 0) {
+            inform = result;
+            break;
+          }
+          g_dx = dot(prob.obj_grad_work, dx);
+          lag_dx = g_dx;
+          if (nnc > 0) {
+            blas::dgemv('N', nnc, n, 1.0, prob.con_jac_work.data(), prob.con_jac_work.ld(),
+                        dx.data(), dx.inc(), 0.0, nlin_jdx.data(), nlin_jdx.inc());
+            lag_dx -= dot(nlin_jdx, qp_nlin_mult);
+          }
+        }
+        copy(prob.obj_grad_work, gq);
+        zy_product(6, ws, gq, sc.zy_work);
+        xnorm = nrm2(x);
+        if (nnc > 0 && !(alfa < 1.0)) copy(qp_nlin_mult, nlin_mult);
+        if (nlc > 0) axpy(alfa, qp_a_dx.sub(1, nlc), prob.lin_ax);
+        last_step = alfa * dx_norm;
+
+        // Values that are not finite at the new point end the solve before
+        // they reach the Hessian factor.
+        if (!point_defined()) {
+          inform = nlp_no_improvement;
+          break;
+        }
+
+        sqp_bfgs(flags, ws, alfa, lag_dx_start, lag_dx, qp_curv, jac_start, prob.con_jac_work,
+                 nlin_jdx_start, nlin_jdx, nlin_resid_start, nlin_resid, gq_start, gq, hess_step,
+                 res, qp_nlin_mult, r, sc.omega, sc.mult_work, sc.update1, sc.update2, state,
+                 opts);
+
+        // The reset test.
+        abs_max_min(leading_diagonal(r, n), state.r_diag_max, state.r_diag_min);
+        const double cond = safe_div(state.r_diag_max, state.r_diag_min, overflow);
+        const bool conditioned = cond <= state.r_cond_bound &&
+                                 state.r_norm <= 100.0 * rt_n * state.r_diag_max;
+        if (!conditioned) {
+          flags.set(flag_hess_reset);
+          sqp_hess_reset(ws, perm, gq, r, sc.reset_zeta, sc.reset_qr, state);
+        }
+      } else if (differences && opts.diff_mode != 2 && !tests.optimal()) {
+        // 14.11 A failed search with forward differences: central ones.
+        opts.diff_mode = 2;
+        flags.set(flag_central_diff);
+        failed = false;
+        new_gradient = true;
+        if (print_level >= 5 && minor_iter > 0) {
+          put_record(summary_unit, resolve_record(minor_iter));
+        }
+      }
+    }
+
+    // 15. The exit test.
+    const std::optional<int> decision =
+        major_exit_decision(tests, failed, limit_hit, counts.iter >= opts.major_iter_lim);
+    if (decision) {
+      inform = *decision;
+      break;
+    }
+  }
+
+  // End of the solve: the fixed variables onto their bounds, exit lines,
+  // final states and multipliers, the table.
+  if (inform >= 0) {
+    const int result = place_on_bounds(ws, istate, prob, counts, obj_f, con_needed);
+    if (result != 0) inform = result;
+  }
+  if (print_level > 0) {
+    const std::string recs[] = {
+        "",
+        " Exit from zol_nlp_sol after " + fmt_i(counts.iter, 5) + " major iterations,",
+        std::string(29, ' ') + fmt_i(counts.minor_total, 5) + " minor iterations."};
+    put_records(summary_unit, recs);
+  }
+  final_multipliers(ws.nfree, nlc, ws.nactive, istate, ws.active_list, ws.var_perm, prob.a,
+                    prob.bl, prob.bu, con_f, prob.clamda, prob.feas_tol, con_values, ws_mult, x);
+  solution_table(print_level, n, nlc, inf_bound, false, {}, istate, prob.bl, prob.bu,
+                 prob.clamda, prob.feas_tol, con_values, summary_unit);
+  if (nnc > 0) copy(nlin_mult, qp_nlin_mult);
+  counts.memory_shortfall = 0;
+}
+
+}  // namespace zol
