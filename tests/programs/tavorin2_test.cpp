@@ -8,7 +8,9 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -506,6 +508,210 @@ TEST_F(tavorin2_test, programs_stop_on_the_solver_report_without_a_report_of_the
       EXPECT_EQ(r.out, c.report) << b.program << ": " << c.name;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Solving the small problem
+
+// The bounded least-squares optimum of the small problem, computed exactly
+// by make_small.py (optimum.txt): coil 1 on its upper limit, coil 3 on its
+// lower limit, coils 2 and 4 free.
+std::vector<double> known_optimum() {
+  std::istringstream in(read_file(data_dir / "optimum.txt"));
+  std::vector<double> x;
+  for (double v; in >> v;) x.push_back(v);
+  return x;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The numbers of a report line (its fields, or the value after "= ").
+std::vector<double> numbers_in(const std::string& line) {
+  std::istringstream in(line.substr(line.find('=') == std::string::npos ? 0 : line.find('=') + 1));
+  std::vector<double> values;
+  for (std::string item; in >> item;) values.push_back(std::stod(item));
+  return values;
+}
+
+// `line` has the layout of `expected` and numbers within `tolerance` of its
+// numbers, relative (relative = true) or absolute.
+void expect_numbers_near(const std::string& line, const std::string& expected, double tolerance,
+                         bool relative, const std::string& what) {
+  EXPECT_EQ(line.size(), expected.size()) << what << ":\n" << line << "\n" << expected;
+  const std::vector<double> got = numbers_in(line);
+  const std::vector<double> want = numbers_in(expected);
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_NEAR(got[k], want[k], relative ? tolerance * std::fabs(want[k]) : tolerance)
+        << what << ", value " << k + 1;
+  }
+}
+
+// Both programs reach the optimum from zero currents: tavorin2 with its
+// gradient, tavorin with the solver's difference estimates. The solve is
+// silent on standard output (success).
+TEST_F(tavorin2_test, programs_find_the_bounded_least_squares_optimum) {
+  const std::vector<double> optimum = known_optimum();
+  ASSERT_EQ(optimum.size(), 4u);
+  for (const build& b : builds) {
+    clear_work();
+    write_problem(small_problem());
+    svddata d;
+    std::string out;
+    {
+      const in_directory here(work());
+      const unit_capture capture(6);
+      read_harmonic_problem(d, harmonic_paths{});
+      solve_harmonic_currents(d, harmonic_solver_control(), b.obj_deriv);
+      out = capture.text();
+    }
+    EXPECT_EQ(out, "") << b.program;
+    for (std::size_t j = 0; j < optimum.size(); ++j) {
+      EXPECT_NEAR(d.curs[j], optimum[j], 1.0e-6 * std::fabs(optimum[j]))
+          << b.program << ", coil " << j + 1;
+    }
+    // The limits hold exactly on the coils that reach them.
+    EXPECT_EQ(d.curs[0], 1.5) << b.program;
+    EXPECT_EQ(d.curs[2], -1.5) << b.program;
+  }
+}
+
+// The built programs print the report of the optimum: report.txt, computed
+// by make_small.py at the exact optimum. Every line is the same byte for
+// byte, except that the currents may differ in their last digits (within
+// 1e-6 relative). tavorin's residuals are those of the solver's last
+// evaluation, which may lie a difference interval from the returned
+// currents: they agree to 1e-8 (the coil responses are at most 1e-4, the
+// intervals a few 1e-6), and make_small.py checks that such a displacement
+// leaves the island table as it is.
+TEST_F(tavorin2_test, programs_print_the_report_of_the_optimum) {
+  const std::vector<std::string> expected = lines_of(read_file(data_dir / "report.txt"));
+  for (const build& b : builds) {
+    clear_work();
+    write_problem(small_problem());
+    const program_test::run_result r = run(b.program, {});
+    EXPECT_EQ(r.status, exit_normal) << b.program << ": " << r.err;
+    EXPECT_EQ(r.err, "") << b.program;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), expected.size()) << b.program << ":\n" << r.out;
+
+    enum class part { currents, labels, residuals, islands } in = part::currents;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string what = std::string(b.program) + ", line " + std::to_string(k + 1);
+      if (expected[k].rfind("m1n1_cos", 0) == 0) in = part::labels;
+      if (expected[k] == " bmns_resid") in = part::residuals;
+      if (expected[k] == " Island Size, %Total Flux") in = part::islands;
+      const bool title = expected[k] == " curs" || expected[k] == " bmns_resid";
+      if (in == part::currents && !title) {
+        expect_numbers_near(lines[k], expected[k], 1.0e-6, true, what);
+      } else if (in == part::residuals && !title && !b.obj_deriv) {
+        expect_numbers_near(lines[k], expected[k], 1.0e-8, false, what);
+      } else {
+        EXPECT_EQ(lines[k], expected[k]) << what;
+      }
+    }
+    // Twelve islands: the total alone on the last line.
+    EXPECT_EQ(lines.back(), "          17.41") << b.program;
+  }
+}
+
+// A report that cannot be written does not pass silently: the run ends with
+// status 2 and standard error says so.
+TEST_F(tavorin2_test, programs_say_when_standard_output_cannot_be_written) {
+  for (const build& b : builds) {
+    clear_work();
+    write_problem(small_problem());
+    const program_test::run_result r =
+        program_dir_test::run(b.program, {}, std::nullopt, fs::path("/dev/full"));
+    EXPECT_EQ(r.status, exit_bad_input) << b.program;
+    EXPECT_EQ(r.err, "standard output: write failed\n") << b.program;
+  }
+}
+
+// The solver's log on unit 15 (fort.15, as the programs never open the
+// unit): tavorin2 supplies every gradient element, so nothing is estimated
+// and the gradient is verified; tavorin leaves every element to the solver,
+// which says so and shows the difference intervals it chose.
+TEST_F(tavorin2_test, solver_log_shows_which_gradient_elements_are_estimated) {
+  for (const build& b : builds) {
+    clear_work();
+    write_problem(small_problem());
+    const program_test::run_result r = run(b.program, {});
+    ASSERT_EQ(r.status, exit_normal) << b.program << ": " << r.err;
+    const std::string log = read_file(work() / "fort.15");
+    const auto has = [&log](const std::string& text) {
+      return log.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(has(" Exit zol_nlp_sol - Optimal solution found.\n")) << b.program << log;
+    if (b.obj_deriv) {
+      EXPECT_TRUE(has(" Verification of the objective gradients.\n")) << log;
+      EXPECT_TRUE(has(" The objective gradients seem to be ok.\n")) << log;
+      EXPECT_FALSE(has("estimated numerically")) << log;
+      EXPECT_FALSE(has("Computation of the finite-difference intervals")) << log;
+    } else {
+      EXPECT_TRUE(has(" The user sets      0   out of     4   objective gradient elements.\n"
+                      " Each iteration,      4   gradient elements will be estimated "
+                      "numerically.\n"))
+          << log;
+      EXPECT_FALSE(has("Verification of the objective gradients")) << log;
+      // The interval table: its heading, then one line per coil, from x = 0
+      // (an empty record is written as one blank).
+      const std::string heading =
+          " Computation of the finite-difference intervals\n"
+          " ----------------------------------------------\n \n \n"
+          "    J      X(J)   Forward DX(J)   Central DX(J)      Error est.\n \n";
+      const std::size_t table = log.find(heading);
+      ASSERT_NE(table, std::string::npos) << log;
+      std::istringstream rows(log.substr(table + heading.size()));
+      for (int j = 1; j <= 4; ++j) {
+        std::string row;
+        std::getline(rows, row);
+        EXPECT_EQ(row.substr(0, 15), fmt_i(j, 5) + "  0.00E+00") << row;
+        EXPECT_EQ(row.size(), 63u) << row;
+      }
+    }
+  }
+}
+
+// The shipped example: both programs solve it, to the same currents, and
+// print the report with ten islands (a full line of six, then four and the
+// total).
+TEST_F(tavorin2_test, programs_solve_the_example_problem) {
+  const fs::path example = fs::path(ZOL_EXAMPLES_DIR) / "tavorin2";
+  std::vector<std::vector<std::string>> reports;
+  for (const build& b : builds) {
+    clear_work();
+    for (const std::string_view name : {nlp_input_name, dravik2_input_name}) {
+      fs::copy_file(example / name, work() / name);
+    }
+    const program_test::run_result r = run(b.program, {});
+    EXPECT_EQ(r.status, exit_normal) << b.program << ": " << r.err;
+    EXPECT_EQ(r.err, "") << b.program;
+    const std::string log = read_file(work() / "fort.15");
+    EXPECT_NE(log.find(" Exit zol_nlp_sol - Optimal solution found.\n"), std::string::npos)
+        << b.program << log;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 19u) << b.program << ":\n" << r.out;
+    EXPECT_EQ(lines[0], " Max Current =  0.50000000000000000") << b.program;
+    EXPECT_EQ(lines[14], " Island Size, %Total Flux") << b.program;
+    EXPECT_EQ(lines[15].substr(0, 15), "m1n1_cos       ") << b.program;
+    EXPECT_EQ(lines[17].size(), 90u) << b.program;
+    EXPECT_EQ(lines[18].size(), 75u) << b.program;
+    reports.push_back(lines);
+  }
+  // The currents of the two solves agree within the rounding of their
+  // seven printed digits; 7 of the 18 are on their limit.
+  int on_limit = 0;
+  for (std::size_t k = 2; k <= 4; ++k) {
+    expect_numbers_near(reports[1][k], reports[0][k], 2.0e-6, true, "currents");
+    for (const double c : numbers_in(reports[0][k])) on_limit += std::fabs(c) == 0.5;
+  }
+  EXPECT_EQ(on_limit, 7);
 }
 
 }  // namespace

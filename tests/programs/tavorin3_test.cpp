@@ -734,13 +734,14 @@ TEST_F(tavorin3_test, program_reaches_the_optimum_of_bounded_least_squares_probl
   }
 }
 
-// Reports that cannot be written do not pass silently: the run still ends
-// with the solver's stop (status 1), and standard error says what was lost.
+// Reports that cannot be written do not pass silently: the run, which would
+// have ended normally, ends with status 2, and standard error says what was
+// lost.
 TEST_F(tavorin3_test, program_says_when_standard_output_cannot_be_written) {
   write_problem(small_problem(), ".small");
   const program_test::run_result r =
       program_dir_test::run("tavorin3", {".small"}, std::nullopt, fs::path("/dev/full"));
-  EXPECT_EQ(r.status, exit_library_stop);
+  EXPECT_EQ(r.status, exit_bad_input);
   EXPECT_EQ(r.err, "standard output: write failed\n");
 }
 

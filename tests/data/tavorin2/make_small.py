@@ -18,6 +18,10 @@ Files written:
                          one current a line with 17 significant digits
   report.txt             the report at that optimum
 
+The printed residuals at the optimum stay the same when a current moves by
+1e-9 (1 + |x_j|), and the island table when it moves by 1e-5 (1 + |x_j|),
+farther than any difference interval of the solver: the script checks both.
+
 The optimum minimises sum (A x + t)**2 over |x_j| <= 1.5 (A the coil
 responses, t the target as read); A has full column rank, so it is the one
 point that satisfies the optimality conditions. It is found by trying every
@@ -164,16 +168,19 @@ def bounded_least_squares():
     return found[0]
 
 
-def check_robust(x, relative, what):
-    """The printed residuals and island sizes stay the same when any
-    current moves by up to `relative` (1 + |x_j|): the report can be
-    compared byte for byte with a solve of that accuracy."""
-    tail = report(x)[3:]
+def check_robust(x, relative, what, from_line=" bmns_resid"):
+    """The printed lines from `from_line` on (residuals and island sizes, or
+    the island table alone) stay the same when any current moves by up to
+    `relative` (1 + |x_j|): the report can be compared byte for byte with a
+    solve of that accuracy, or with a last evaluation displaced that far."""
+    def tail(lines):
+        return lines[lines.index(from_line):]
+    expected = tail(report(x))
     for j in range(N_COILS):
         for sign in (-1, 1):
             moved = list(x)
             moved[j] += sign * Fraction(relative) * (1 + abs(x[j]))
-            assert report(moved)[3:] == tail, "%s: coil %d moved by %g changes the report" % (
+            assert tail(report(moved)) == expected, "%s: coil %d moved by %g changes the report" % (
                 what, j + 1, sign * relative)
 
 
@@ -185,6 +192,9 @@ if __name__ == "__main__":
     optimum, states = bounded_least_squares()
     assert "L" in states and "U" in states and "F" in states, states
     check_robust(optimum, 1e-9, "optimum")
+    # tavorin's last evaluation may lie a difference interval away from the
+    # currents it returns (its residuals are those of that evaluation).
+    check_robust(optimum, 1e-5, "optimum", " Island Size, %Total Flux")
     with open("optimum.txt", "w") as f:
         f.write("".join("%.16e\n" % float(v) for v in optimum))
     with open("report.txt", "w") as f:
