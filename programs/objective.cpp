@@ -53,6 +53,26 @@ void obj_fun::operator()(std::int32_t /*first_call*/, const_vector_view x,
   obj_f = weighted_objective(d);
 }
 
+void harmonic_obj_fun::operator()(std::int32_t /*first_call*/, const_vector_view x,
+                                  std::int32_t& /*stop_flag*/, double& obj_f,
+                                  vector_view* obj_grad) const {
+  svddata& d = *data_;
+  const const_matrix_view coils = d.bmns_coils.view();
+  const vector_view bmns_resid = view(d.bmns_resid);
+  residual(coils, x, view(d.bmns_target), bmns_resid);
+  double sum = 0.0;
+  for (int k = 1; k <= bmns_resid.size(); ++k) sum += bmns_resid(k) * bmns_resid(k);
+  obj_f = 1.0e12 * sum;
+
+  if (!with_gradient_ || obj_grad == nullptr) return;
+  vector_view& grad = *obj_grad;
+  for (int j = 1; j <= grad.size(); ++j) {
+    double t = 0.0;
+    for (int i = 1; i <= bmns_resid.size(); ++i) t += bmns_resid(i) * coils(i, j);
+    grad(j) = (t + t) * 1.0e12;
+  }
+}
+
 void con_fun(std::int32_t /*first_call*/, const_vector_view /*x*/, std::int32_t& /*stop_flag*/,
              vec_view<const std::int32_t> /*con_needed*/, vector_view /*con_f*/,
              matrix_view /*con_jac*/) {}

@@ -1,5 +1,6 @@
-// The coil-current programs' procedures for the solver: the objective of
-// tavorin3, the empty constraint procedure and the grouped island sum.
+// The coil-current programs' procedures for the solver: the objectives of
+// tavorin3 and of the harmonic-only programs tavorin2 and tavorin, the empty
+// constraint procedure and the grouped island sum.
 //
 // Both callbacks have the solver's argument order:
 //   obj_fun(first_call, x, stop_flag, obj_f, obj_grad)
@@ -38,6 +39,30 @@ class obj_fun {
 
  private:
   svddata* data_;
+};
+
+// The objective of the harmonic-only programs, bound to the problem data.
+// Each call evaluates at the currents x:
+//   bmns_resid = bmns_coils x - bmns_target
+//   obj_f      = 1.0e12 sum bmns_resid(k)**2        (no weights)
+// and leaves bmns_resid in the data. With the gradient (tavorin2) it also
+// writes, when the solver passes obj_grad, every one of its elements:
+//   t(j)        = sum over i of bmns_resid(i) bmns_coils(i,j)
+//   obj_grad(j) = (t(j) + t(j)) 1.0e12
+// Without it (tavorin) obj_grad is never touched, and the solver estimates
+// every element by differences. The number of entries comes from
+// bmns_resid, the number of coils from x; obj_grad, when passed, holds one
+// element per coil. It reads neither first_call nor stop_flag.
+class harmonic_obj_fun {
+ public:
+  harmonic_obj_fun(svddata& data, bool with_gradient)
+      : data_(&data), with_gradient_(with_gradient) {}
+  void operator()(std::int32_t first_call, const_vector_view x, std::int32_t& stop_flag,
+                  double& obj_f, vector_view* obj_grad = nullptr) const;
+
+ private:
+  svddata* data_;
+  bool with_gradient_;
 };
 
 // The constraint procedure of the programs, which have no nonlinear

@@ -1,8 +1,10 @@
 #include "programs/svddata.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "numlib/services/format.hpp"
+#include "numlib/services/units.hpp"
 
 namespace zol {
 
@@ -56,6 +58,33 @@ std::vector<std::string> island_table(const svddata& data) {
   append_lines(lines, table_labels(labels));
   append_lines(lines, table_f(percent));
   return lines;
+}
+
+void prepare_solve(svddata& d) {
+  for (double& t : d.bmns_target) t = -t;
+  std::fill(d.x_lower.begin(), d.x_lower.end(), -d.cur_max);
+  std::fill(d.x_upper.begin(), d.x_upper.end(), d.cur_max);
+}
+
+double max_current(const svddata& data) {
+  double largest = most_negative_double;
+  for (double c : data.curs) largest = std::max(largest, std::fabs(c));
+  return largest;
+}
+
+std::vector<std::string> result_tables(const svddata& data, std::string_view list_title,
+                                       std::span<const double> list) {
+  std::vector<std::string> lines{free_line("curs")};
+  append_lines(lines, table_e(data.curs));
+  append_lines(lines, table_labels(data.lab_target));
+  lines.push_back(free_line(list_title));
+  append_lines(lines, table_e(list));
+  append_lines(lines, island_table(data));
+  return lines;
+}
+
+void write_lines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) emit(6, line);
 }
 
 void append_lines(std::vector<std::string>& lines, const std::vector<std::string>& more) {

@@ -17,7 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "numlib/linalg/views.hpp"
@@ -93,6 +95,26 @@ void island_sizes(const_vector_view b, vec_view<const std::int32_t> m,
 // then the values F lines 100 * bmns(1), 100 * bmns(3), ... and
 // 100 * total_islands as one more value of the same list.
 std::vector<std::string> island_table(const svddata& data);
+
+// Before the solve: negates bmns_target (the solver minimises bmns_coils
+// curs + the target as read) and sets the current bounds -cur_max and
+// +cur_max.
+void prepare_solve(svddata& data);
+
+// The figure of the report line "Max Current = ": the largest |curs(k)|,
+// starting from most_negative_double (which it keeps when there are no
+// coils).
+double max_current(const svddata& data);
+
+// The tables that end every report: the line "curs" and the values E lines
+// of curs, the label lines of lab_target, the line `list_title` and the
+// values E lines of `list` (the target or the residual), then the island
+// table.
+std::vector<std::string> result_tables(const svddata& data, std::string_view list_title,
+                                       std::span<const double> list);
+
+// Writes report lines on standard output (unit 6).
+void write_lines(const std::vector<std::string>& lines);
 
 // Appends `more` to `lines`.
 void append_lines(std::vector<std::string>& lines, const std::vector<std::string>& more);

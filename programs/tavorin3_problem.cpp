@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "numlib/nlp/zol_nlp.hpp"
 #include "numlib/services/format.hpp"
@@ -13,32 +11,10 @@
 #include "numlib/services/stop.hpp"
 #include "numlib/services/units.hpp"
 #include "programs/objective.hpp"
+#include "programs/problem_input.hpp"
 
 namespace zol {
 namespace {
-
-std::string indexed(std::string_view name, int i) {
-  return std::string(name) + "(" + std::to_string(i) + ")";
-}
-
-std::string indexed(std::string_view name, int i, int j) {
-  return std::string(name) + "(" + std::to_string(i) + "," + std::to_string(j) + ")";
-}
-
-// Refuses a count of the main input file: one line naming the file, the
-// line of the counts and the value.
-[[noreturn]] void refuse_count(const free_reader& in, std::string_view problem) {
-  stop_with_message(exit_bad_input, in.name() + ", line " + std::to_string(in.line_number()) +
-                                        ": " + std::string(problem));
-}
-
-// Length to which labels are kept.
-constexpr std::size_t label_length = 16;
-
-// A label is held as a std::string of 16 characters; in the limit it counts
-// as the doubles its storage takes (the string and its own buffer).
-constexpr unsigned long long label_values =
-    (sizeof(std::string) + label_length + 1 + sizeof(double) - 1) / sizeof(double);
 
 // Number of values the arrays of a problem hold: every double, every
 // integer of m and every label (as label_values). The counts are not
@@ -62,64 +38,17 @@ std::string counts_text(std::int32_t n_bmns, std::int32_t n_coils, std::int32_t 
 // list, island i reading entry 2i) and must fit in memory.
 void check_counts(const free_reader& in, std::int32_t n_bmns, std::int32_t n_coils,
                   std::int32_t n_bdotn) {
-  if (n_bmns < 20 || n_bmns % 2 != 0) {
-    refuse_count(in, "n_bmns = " + std::to_string(n_bmns) +
-                         ": the number of target entries must be even and at least 20");
-  }
-  if (n_coils < 0) {
-    refuse_count(in, "n_coils = " + std::to_string(n_coils) +
-                         ": the number of coils must not be negative");
-  }
+  check_n_bmns(in, n_bmns);
+  check_n_coils(in, n_coils);
   if (n_bdotn < 0) {
     refuse_count(in, "n_bdotn = " + std::to_string(n_bdotn) +
                          ": the number of normal-field points must not be negative");
   }
-  const unsigned long long values = problem_values(static_cast<unsigned long long>(n_bmns),
-                                                   static_cast<unsigned long long>(n_coils),
-                                                   static_cast<unsigned long long>(n_bdotn));
-  if (values > static_cast<unsigned long long>(max_problem_values)) {
-    refuse_count(in, counts_text(n_bmns, n_coils, n_bdotn) + ": the problem needs " +
-                         std::to_string(values) + " values, more than the " +
-                         std::to_string(max_problem_values) + " this program accepts");
-  }
-}
-
-// What one input file must hold for the counts: its values, and lines that
-// hold no value (skipped headings, empty lists).
-struct file_content {
-  const std::string& path;
-  unsigned long long values;
-  unsigned long long bare_lines;
-};
-
-// The least size in bytes of a file with this content: a value takes at
-// least one character and a separator after it (the last value of the file
-// may end it without one); a line without values takes at least its line
-// end.
-unsigned long long least_bytes(const file_content& f) {
-  return (f.values > 0 ? 2 * f.values - 1 : 0) + f.bare_lines;
-}
-
-// Refuses counts that an input file is too small to back, before anything is
-// allocated for them. A file that cannot be opened is refused here as its
-// read would refuse it; a file whose size is not known (a pipe) is not
-// checked.
-void check_file_size(const file_content& f, const std::string& counts) {
-  free_reader::open_existing(f.path);
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(f.path, ec);
-  if (ec) return;
-  const unsigned long long needed = least_bytes(f);
-  if (size >= needed) return;
-  std::string content;
-  if (f.values > 0) content = std::to_string(f.values) + " values of at least two bytes each";
-  if (f.values > 0 && f.bare_lines > 0) content += ", ";
-  if (f.bare_lines > 0) {
-    content += std::to_string(f.bare_lines) + " other lines of at least one byte";
-  }
-  stop_with_message(exit_bad_input, f.path + ": " + std::to_string(size) +
-                                        " bytes, fewer than the " + std::to_string(needed) +
-                                        " that " + counts + " require (" + content + ")");
+  check_problem_values(in,
+                       problem_values(static_cast<unsigned long long>(n_bmns),
+                                      static_cast<unsigned long long>(n_coils),
+                                      static_cast<unsigned long long>(n_bdotn)),
+                       counts_text(n_bmns, n_coils, n_bdotn));
 }
 
 // The three files against the counts. The counts are checked and at most
@@ -160,34 +89,16 @@ void allocate(svddata& d, std::int32_t n_bdotn) {
   d.wm.assign(n_bmns, 0.0);
 }
 
-// One read of the list v(1..n), each value named by name_of(k) in
-// messages. A read of an empty list still takes one line of the file.
-template <class NameOf>
-void read_values(free_reader& in, std::string_view list, vector_view v, NameOf name_of) {
-  if (v.size() == 0) {
-    in.skip_line("the empty list " + std::string(list));
-    return;
-  }
-  in.begin_read();
-  for (int k = 1; k <= v.size(); ++k) v(k) = in.read_double(name_of(k));
-}
-
-void write_lines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) emit(6, line);
-}
-
 // The lines of both reports; they differ in the title, the objective line
 // and the list shown under the target labels.
 std::vector<std::string> report(const svddata& d, std::int32_t n_bdotn, std::string_view title,
                                 std::string_view obj_label, double obj_f,
                                 std::string_view list_title, const std::vector<double>& list) {
-  double max_current = most_negative_double;
-  for (double c : d.curs) max_current = std::max(max_current, std::fabs(c));
   const double bdotn_avg = std::sqrt(d.bdotn_resid2 * 1.0e-12 / static_cast<double>(n_bdotn));
 
   std::vector<std::string> lines{
       free_line(title),
-      free_line("Max Current = ", max_current),
+      free_line("Max Current = ", max_current(d)),
       free_line("Total Islands = ", 100.0 * d.total_islands),
       free_line("bdotn_max   = ", d.bdotn_max),
       free_line("bdotn_avg      = ", bdotn_avg),
@@ -196,13 +107,8 @@ std::vector<std::string> report(const svddata& d, std::int32_t n_bdotn, std::str
       free_line("bdotn_resid2   = ", d.bdotn_resid2),
       free_line(obj_label, obj_f),
       "",
-      free_line("curs"),
   };
-  append_lines(lines, table_e(d.curs));
-  append_lines(lines, table_labels(d.lab_target));
-  lines.push_back(free_line(list_title));
-  append_lines(lines, table_e(list));
-  append_lines(lines, island_table(d));
+  append_lines(lines, result_tables(d, list_title, list));
   return lines;
 }
 
@@ -312,12 +218,6 @@ void evaluate_initial(svddata& d) {
 std::vector<std::string> initial_report(const svddata& d, std::int32_t n_bdotn) {
   return report(d, n_bdotn, "***** Initial *****", "obj_f0   = ", d.obj_f0, "bmns_target",
                 d.bmns_target);
-}
-
-void prepare_solve(svddata& d) {
-  for (double& t : d.bmns_target) t = -t;
-  std::fill(d.x_lower.begin(), d.x_lower.end(), -d.cur_max);
-  std::fill(d.x_upper.begin(), d.x_upper.end(), d.cur_max);
 }
 
 void solve_currents(svddata& data, const nlp_cntrl& control) {

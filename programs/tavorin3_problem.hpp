@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "numlib/nlp/nlp_cntrl.hpp"
+#include "programs/problem_input.hpp"
 #include "programs/svddata.hpp"
 
 namespace zol {
@@ -28,12 +29,6 @@ inline constexpr std::string_view tavorin3_usage = " usage: ./tavorin3.x ext";
 
 // Length to which the command-line argument is kept.
 inline constexpr std::size_t ext_length = 16;
-
-// Limit on the number of values a problem may ask for (2 GiB of doubles):
-// larger counts are refused when they are read. Every array counts: the
-// doubles, the integers of m, and each label as the doubles its storage
-// takes.
-inline constexpr long long max_problem_values = 1LL << 28;
 
 // The argument `ext` of the command line: argument 1 cut to 16 characters,
 // without trailing blanks; further arguments are ignored. Without an
@@ -85,10 +80,6 @@ void evaluate_initial(svddata& data);
 
 // The Initial report; n_bdotn is the number of normal-field points.
 std::vector<std::string> initial_report(const svddata& data, std::int32_t n_bdotn);
-
-// Negates bmns_target (the solver minimises bmns_coils curs + the target as
-// read) and sets the current bounds -cur_max and +cur_max.
-void prepare_solve(svddata& data);
 
 // Optimises the currents within their bounds under `control`; on return
 // curs holds the solution and the residual fields hold the solver's last

@@ -190,7 +190,7 @@ def main():
     p.add_argument("--w-bdotn", type=float, default=0.05,
                    help="weight of the normal-field sum of squares (0.05)")
     p.add_argument("--cur-max", type=float, default=0.05,
-                   help="bound on every current, kA-turns (0.05)")
+                   help="bound on every current, in kA-turns (0.05)")
     p.add_argument("--seed", type=int, default=SEED, help="seed of the generator")
     p.add_argument("--harmonic-only", action="store_true",
                    help="also write nlp.inp and dravik2.inp for tavorin2 and tavorin")

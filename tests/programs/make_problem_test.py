@@ -1,5 +1,6 @@
 """The example generator (examples/tavorin3/make_problem.py): with its
-defaults it writes the shipped sample files byte for byte; with sizes given
+defaults it writes the shipped sample files byte for byte, and with the
+options of examples/tavorin2 the harmonic-only sample; with sizes given
 it writes files that tavorin3 reads to the Initial report an independent
 evaluation expects, and tavorin2's two files hold the same harmonic data.
 
@@ -48,6 +49,14 @@ class MakeProblem(unittest.TestCase):
                     open(os.path.join(self.dir, name), "rb") as written:
                 self.assertEqual(shipped.read(), written.read(), name)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "nlp.inp")))
+
+    def test_the_tavorin2_sample_is_the_harmonic_part_with_its_own_limit(self):
+        # The command of examples/tavorin2/README.md.
+        generate(self.dir, "--points", "0", "--cur-max", "0.5", "--harmonic-only")
+        for name in ("nlp.inp", "dravik2.inp"):
+            with open(os.path.join(EXAMPLES, "..", "tavorin2", name), "rb") as shipped, \
+                    open(os.path.join(self.dir, name), "rb") as written:
+                self.assertEqual(shipped.read(), written.read(), name)
 
     def test_sizes_without_points_and_the_harmonic_only_files(self):
         generate(self.dir, "--ext", ".t", "--coils", "16", "--harmonics", "12", "--points", "0",

@@ -734,9 +734,9 @@ TEST_F(tavorin3_test, program_reaches_the_optimum_of_bounded_least_squares_probl
   }
 }
 
-// Reports that cannot be written do not pass silently: the solve ends
-// normally, but the lost output makes the run fail (status 2), and standard
-// error says what was lost.
+// Reports that cannot be written do not pass silently: the run, which would
+// have ended normally, ends with status 2, and standard error says what was
+// lost.
 TEST_F(tavorin3_test, program_says_when_standard_output_cannot_be_written) {
   write_problem(small_problem(), ".small");
   const program_test::run_result r =

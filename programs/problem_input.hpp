@@ -1,0 +1,87 @@
+// The input side shared by the coil-current programs (tavorin3, tavorin2 and
+// tavorin): the checks on the counts a problem file gives, the refusal of
+// counts that the files are too small to hold (made before anything is
+// allocated for them), the names of values in messages and the read of a
+// list of doubles.
+//
+// Every refusal stops the run with status exit_bad_input and a one-line
+// message that names the file (and, for a count, the line it stands on).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "numlib/linalg/views.hpp"
+#include "numlib/services/free_reader.hpp"
+
+namespace zol {
+
+// Limit on the number of values a problem may ask for (2 GiB of doubles):
+// larger counts are refused when they are read. Every array counts: the
+// doubles, the integers of m, and each label as the doubles its storage
+// takes (label_values).
+inline constexpr long long max_problem_values = 1LL << 28;
+
+// Length to which labels are kept.
+inline constexpr std::size_t label_length = 16;
+
+// A label is held as a std::string of 16 characters; in the limit it counts
+// as the doubles its storage takes (the string and its own buffer).
+inline constexpr unsigned long long label_values =
+    (sizeof(std::string) + label_length + 1 + sizeof(double) - 1) / sizeof(double);
+
+// "name(i)" and "name(i,j)": a value as messages name it.
+std::string indexed(std::string_view name, int i);
+std::string indexed(std::string_view name, int i, int j);
+
+// Refuses a count: one line naming the file, the line the reader is on and
+// the problem.
+[[noreturn]] void refuse_count(const free_reader& in, std::string_view problem);
+
+// n_bmns must be even and at least 20: the island sum reads the island list
+// up to entry 19, and island i reads entry 2i of the harmonics.
+void check_n_bmns(const free_reader& in, std::int32_t n_bmns);
+
+// n_coils must not be negative.
+void check_n_coils(const free_reader& in, std::int32_t n_coils);
+
+// The values the arrays of a problem hold must stay within
+// max_problem_values; `counts` names the counts in the message
+// ("n_bmns = 20, n_coils = 3").
+void check_problem_values(const free_reader& in, unsigned long long values,
+                          const std::string& counts);
+
+// What one input file must hold for the counts: its values, and lines that
+// hold no value (skipped headings, empty lists).
+struct file_content {
+  const std::string& path;
+  unsigned long long values;
+  unsigned long long bare_lines;
+};
+
+// The least size in bytes of a file with this content: a value takes at
+// least one character and a separator after it (the last value of the file
+// may end it without one); a line without values takes at least its line
+// end.
+unsigned long long least_bytes(const file_content& f);
+
+// Refuses counts that an input file is too small to back, before anything is
+// allocated for them. A file that cannot be opened is refused here as its
+// read would refuse it; a file whose size is not known (a pipe) is not
+// checked. `counts` names the counts in the message.
+void check_file_size(const file_content& f, const std::string& counts);
+
+// One read of the list v(1..n), each value named by name_of(k) in
+// messages. A read of an empty list still takes one line of the file.
+template <class NameOf>
+void read_values(free_reader& in, std::string_view list, vector_view v, NameOf name_of) {
+  if (v.size() == 0) {
+    in.skip_line("the empty list " + std::string(list));
+    return;
+  }
+  in.begin_read();
+  for (int k = 1; k <= v.size(); ++k) v(k) = in.read_double(name_of(k));
+}
+
+}  // namespace zol

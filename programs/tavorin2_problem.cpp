@@ -1,0 +1,165 @@
+#include "programs/tavorin2_problem.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "numlib/nlp/zol_nlp.hpp"
+#include "numlib/services/format.hpp"
+#include "numlib/services/free_reader.hpp"
+#include "programs/objective.hpp"
+#include "programs/problem_input.hpp"
+
+namespace zol {
+namespace {
+
+// Number of values the arrays of a problem hold: the doubles (bmns_coils,
+// bmns_target, bmns_resid, bmns, xiotap; curs and the two bounds), the
+// integers of m and the labels (as label_values each). The counts are not
+// negative and below 2^31, so the sum cannot wrap round.
+unsigned long long problem_values(unsigned long long n_bmns, unsigned long long n_coils) {
+  const unsigned long long doubles = n_bmns * (n_coils + 4) + 3 * n_coils;
+  const unsigned long long integers = n_bmns;
+  const unsigned long long labels = n_bmns + n_coils;
+  return doubles + integers + labels * label_values;
+}
+
+std::string counts_text(std::int32_t n_bmns, std::int32_t n_coils) {
+  return "n_bmns = " + std::to_string(n_bmns) + ", n_coils = " + std::to_string(n_coils);
+}
+
+void check_counts(const free_reader& in, std::int32_t n_bmns, std::int32_t n_coils) {
+  check_n_bmns(in, n_bmns);
+  check_n_coils(in, n_coils);
+  check_problem_values(in,
+                       problem_values(static_cast<unsigned long long>(n_bmns),
+                                      static_cast<unsigned long long>(n_coils)),
+                       counts_text(n_bmns, n_coils));
+}
+
+// Both files against the counts. The counts are checked and at most 2^28
+// values, so no product here can wrap round.
+void check_file_sizes(const harmonic_paths& paths, std::int32_t n_bmns, std::int32_t n_coils) {
+  const auto b = static_cast<unsigned long long>(n_bmns);
+  const auto c = static_cast<unsigned long long>(n_coils);
+  const std::string counts = counts_text(n_bmns, n_coils);
+  // nlp.inp: the two counts and cur_max, the labels, then per coil its label
+  // and column.
+  check_file_size({paths.nlp_input, 3 + b + c * (1 + b), 0}, counts);
+  // dravik2.inp: the title and the target, m, xiotap.
+  check_file_size({paths.dravik2_input, 1 + 3 * b, 0}, counts);
+}
+
+void allocate(svddata& d) {
+  const auto n_bmns = static_cast<std::size_t>(d.n_bmns);
+  const auto n_coils = static_cast<std::size_t>(d.n_coils);
+  d.bmns_coils.allocate(d.n_bmns, d.n_coils);
+  d.bmns_target.assign(n_bmns, 0.0);
+  d.bmns_resid.assign(n_bmns, 0.0);
+  d.bmns.assign(n_bmns, 0.0);
+  d.curs.assign(n_coils, 0.0);
+  d.x_upper.assign(n_coils, 0.0);
+  d.x_lower.assign(n_coils, 0.0);
+  d.lab_target.assign(n_bmns, std::string(label_length, ' '));
+  d.lab_coil.assign(n_coils, std::string(label_length, ' '));
+  d.m.assign(n_bmns, 0);
+  d.xiotap.assign(n_bmns, 0.0);
+}
+
+}  // namespace
+
+const char* harmonic_program_name(bool obj_deriv) { return obj_deriv ? "tavorin2" : "tavorin"; }
+
+nlp_cntrl harmonic_solver_control() {
+  nlp_cntrl control;
+  zol_nlp_cntrl_init(control);
+  control.list = 0;  // false: no parameter listing
+  control.unit = 15;
+  return control;
+}
+
+void read_nlp_input(svddata& d, const harmonic_paths& paths) {
+  free_reader in = free_reader::open_existing(paths.nlp_input);
+  in.begin_read();
+  d.n_bmns = in.read_int("n_bmns");
+  d.n_coils = in.read_int("n_coils");
+  d.cur_max = in.read_double("cur_max");
+  check_counts(in, d.n_bmns, d.n_coils);
+  check_file_sizes(paths, d.n_bmns, d.n_coils);
+  try {
+    allocate(d);
+  } catch (const std::bad_alloc&) {
+    refuse_count(in, counts_text(d.n_bmns, d.n_coils) +
+                         ": not enough memory for a problem of this size");
+  }
+
+  in.begin_read();
+  for (int k = 1; k <= d.n_bmns; ++k) d.lab_target[k - 1] = in.read_label(indexed("lab_target", k));
+
+  const matrix_view coils = d.bmns_coils.view();
+  for (int i = 1; i <= d.n_coils; ++i) {
+    in.begin_read();
+    d.lab_coil[i - 1] = in.read_label(indexed("lab_coil", i));
+    for (int k = 1; k <= d.n_bmns; ++k) coils(k, i) = in.read_double(indexed("bmns_coils", k, i));
+  }
+}
+
+void read_dravik2_input(svddata& d, const std::string& path) {
+  free_reader in = free_reader::open_existing(path);
+  in.begin_read();
+  in.read_label("the title");  // read and not used
+  const vector_view target = view(d.bmns_target);
+  for (int k = 1; k <= d.n_bmns; ++k) target(k) = in.read_double(indexed("bmns_target", k));
+
+  in.begin_read();
+  for (int k = 1; k <= d.n_bmns; ++k) d.m[k - 1] = in.read_int(indexed("m", k));
+  read_values(in, "xiotap", view(d.xiotap), [](int k) { return indexed("xiotap", k); });
+}
+
+void read_harmonic_problem(svddata& data, const harmonic_paths& paths) {
+  read_nlp_input(data, paths);
+  read_dravik2_input(data, paths.dravik2_input);
+}
+
+void solve_harmonic_currents(svddata& data, const nlp_cntrl& control, bool obj_deriv) {
+  std::fill(data.curs.begin(), data.curs.end(), 0.0);  // the start point: zero currents
+  prepare_solve(data);
+  // No error record: a warning is printed and the call returns, a failure
+  // is printed and stops the run inside the library.
+  double obj_f = 0.0;  // the solver's objective output, not read
+  zol_nlp_sol(harmonic_obj_fun{data, obj_deriv}, data.curs, obj_f,
+              {.obj_deriv = obj_deriv,
+               .x_lower = data.x_lower,
+               .x_upper = data.x_upper,
+               .num_nlin_con = 0,
+               .con_fun = con_fun,
+               .con_deriv = false,
+               .control = &control});
+}
+
+void evaluate_harmonic_solution(svddata& d) {
+  island_sizes(view(d.bmns_resid), view(d.m), view(d.xiotap), view(d.bmns));
+  sum_island2(view(d.bmns), view(d.xiotap), view(d.m), d.total_islands);
+}
+
+std::vector<std::string> harmonic_report(const svddata& d) {
+  // The largest absolute current, as tavorin3 prints it: a largest signed
+  // current made absolute would show the smallest magnitude when every
+  // current is negative.
+  std::vector<std::string> lines{free_line("Max Current = ", max_current(d))};
+  append_lines(lines, result_tables(d, "bmns_resid", d.bmns_resid));
+  return lines;
+}
+
+void run_tavorin2(bool obj_deriv) {
+  const nlp_cntrl control = harmonic_solver_control();
+
+  svddata data;
+  read_harmonic_problem(data, harmonic_paths{});
+
+  solve_harmonic_currents(data, control, obj_deriv);
+  evaluate_harmonic_solution(data);
+  write_lines(harmonic_report(data));
+}
+
+}  // namespace zol
