@@ -3,8 +3,13 @@
 SLSQP solvers, on the same problems, from the same start, in the same run.
 
 Solvers:
-  zol_nlp_sol       ours, through bench/zol_hs_driver (analytic derivatives;
-                    "zol_nlp_sol fd": every derivative by differences)
+  zol_nlp_sol       ours, in-process through a driver: on the HS problems
+                    bench/zol_hs_driver (analytic derivatives; "zol_nlp_sol
+                    fd": every derivative by differences), on the coil
+                    problems bench/zol_coil_driver (analytic gradient, the
+                    solver's default controls; "zol_nlp_sol f/f0": the
+                    objective divided by its value at the start, as the
+                    peers' "f/f0" rows)
   scipy SLSQP       scipy.optimize.minimize(method="SLSQP"), analytic gradients
   NLopt SLSQP       nlopt.LD_SLSQP, analytic gradients
   scipy SLSQP f/f0, NLopt SLSQP f/f0
@@ -13,7 +18,10 @@ Solvers:
   tavorin3, tavorin2, tavorin
                     ours on the coil problems, as the programs run them
                     (tavorin2 with the analytic gradient, the other two by
-                    differences)
+                    differences), timed as whole runs of the program; their
+                    iterations and evaluations come from the same solve
+                    repeated in-process by bench/zol_coil_driver (its
+                    "solve" time)
   lsq_linear        scipy.optimize.lsq_linear: the bounded least-squares
                     optimum of a coil problem, by an independent method
 
@@ -219,10 +227,17 @@ def coil_problem(name, a, b, cur_max, f_opt):
 # ---------------------------------------------------------------------------
 # Runs
 
-def row(prob, solver, flag, x=None, fevals=None, seconds=None, note=""):
+def row(prob, solver, flag, x=None, fevals=None, seconds=None, note="", **more):
+    """One line of the table. `more` may give: major (major iterations),
+    minor (QP iterations, ours), gevals (gradient evaluations), obj_seconds
+    (time spent in the objective and gradient procedures), timing ("solve":
+    in-process around the solver call; "run": a whole program run),
+    solve_seconds (a program's solve repeated in-process)."""
     r = {"problem": prob.name, "n": prob.n, "kind": prob.kind, "solver": solver, "flag": flag,
          "f": None, "gap": None, "violation": None, "reached": False, "fevals": fevals,
-         "seconds": seconds, "note": note}
+         "seconds": seconds, "note": note, "major": None, "minor": None, "gevals": None,
+         "obj_seconds": None, "timing": "solve", "solve_seconds": None}
+    r.update(more)
     if x is not None:
         fx = float(prob.f(x))
         r.update(f=fx, gap=prob.gap(fx), violation=prob.violation(x), reached=prob.reached(fx, x))
@@ -252,16 +267,38 @@ def scaled(prob, s):
     return q
 
 
+class Meter:
+    """Counts the calls of a peer's objective and gradient procedures and
+    the time spent in them."""
+
+    def __init__(self, prob):
+        self.prob = prob
+        self.reset()
+
+    def reset(self):
+        self.f = self.g = 0
+        self.seconds = 0.0
+
+    def value(self, x):
+        start = time.perf_counter()
+        v = self.prob.f(x)
+        self.seconds += time.perf_counter() - start
+        self.f += 1
+        return v
+
+    def gradient(self, x):
+        start = time.perf_counter()
+        v = self.prob.g(x)
+        self.seconds += time.perf_counter() - start
+        self.g += 1
+        return v
+
+
 def run_scipy(prob, min_time, label="scipy SLSQP", measure=None):
     """SciPy's SLSQP on prob; the row measures the point in `measure` (prob
     when not given)."""
     measure = measure or prob
-    count = {"f": 0}
-
-    def f(x):
-        count["f"] += 1
-        return prob.f(x)
-
+    meter = Meter(prob)
     cons = []
     if prob.n_eq:
         cons.append({"type": "eq", "fun": prob.eq, "jac": prob.eq_jac})
@@ -270,13 +307,13 @@ def run_scipy(prob, min_time, label="scipy SLSQP", measure=None):
     bounds = Bounds(prob.lb, prob.ub) if prob.has_bounds() else None
 
     def once():
-        count["f"] = 0
-        res = minimize(f, prob.x0, jac=prob.g, method="SLSQP", bounds=bounds, constraints=cons,
-                       options={"ftol": PEER_FTOL, "maxiter": PEER_MAX_ITER})
-        return res, count["f"]
+        meter.reset()
+        res = minimize(meter.value, prob.x0, jac=meter.gradient, method="SLSQP", bounds=bounds,
+                       constraints=cons, options={"ftol": PEER_FTOL, "maxiter": PEER_MAX_ITER})
+        return res, meter.f, meter.g, meter.seconds
 
     try:
-        (res, fevals), seconds = timed(once, min_time)
+        (res, fevals, gevals, obj_seconds), seconds = timed(once, min_time)
     except Exception as error:  # a peer that breaks down is a failure, not a crash
         return row(measure, label, "fail", note=str(error)[:60])
     if res.success:
@@ -286,7 +323,8 @@ def run_scipy(prob, min_time, label="scipy SLSQP", measure=None):
     else:
         flag = "fail"
     return row(measure, label, flag, res.x, fevals, seconds,
-               "" if res.success else "%d: %s" % (res.status, res.message))
+               "" if res.success else "%d: %s" % (res.status, res.message),
+               major=int(res.nit), gevals=gevals, obj_seconds=obj_seconds)
 
 
 NLOPT_SUCCESS = {nlopt.SUCCESS, nlopt.STOPVAL_REACHED, nlopt.FTOL_REACHED, nlopt.XTOL_REACHED}
@@ -294,16 +332,18 @@ NLOPT_LIMIT = {nlopt.MAXEVAL_REACHED, nlopt.MAXTIME_REACHED}
 
 
 def run_nlopt(prob, min_time, label="NLopt SLSQP", measure=None):
-    """NLopt's SLSQP on prob; the row measures the point in `measure`."""
+    """NLopt's SLSQP on prob; the row measures the point in `measure`. NLopt
+    asks for the value and the gradient in one call; a call that asks for
+    the gradient counts as one value and one gradient evaluation."""
     measure = measure or prob
-    state = {"f": 0, "x": None}
+    meter = Meter(prob)
+    state = {"x": None}
 
     def f(x, grad):
-        state["f"] += 1
         state["x"] = np.array(x)
         if grad.size > 0:
-            grad[:] = prob.g(x)
-        return float(prob.f(x))
+            grad[:] = meter.gradient(x)
+        return float(meter.value(x))
 
     def eq(result, x, grad):
         result[:] = prob.eq(x)
@@ -320,7 +360,8 @@ def run_nlopt(prob, min_time, label="NLopt SLSQP", measure=None):
     x0 = np.clip(prob.x0, prob.lb, prob.ub)
 
     def once():
-        state["f"], state["x"] = 0, None
+        meter.reset()
+        state["x"] = None
         opt = nlopt.opt(nlopt.LD_SLSQP, prob.n)
         opt.set_lower_bounds(prob.lb)
         opt.set_upper_bounds(prob.ub)
@@ -336,9 +377,9 @@ def run_nlopt(prob, min_time, label="NLopt SLSQP", measure=None):
             code, note = opt.last_optimize_result(), ""
         except Exception as error:  # NLopt reports a breakdown by an exception
             x, code, note = state["x"], None, type(error).__name__
-        return x, code, note, state["f"]
+        return x, code, note, meter.f, meter.g, meter.seconds
 
-    (x, code, note, fevals), seconds = timed(once, min_time)
+    (x, code, note, fevals, gevals, obj_seconds), seconds = timed(once, min_time)
     if code in NLOPT_SUCCESS:
         flag = "success"
     elif code in NLOPT_LIMIT:
@@ -346,7 +387,14 @@ def run_nlopt(prob, min_time, label="NLopt SLSQP", measure=None):
     else:
         flag = "fail"
         note = note or "result %s" % code
-    return row(measure, label, flag, x, fevals, seconds, note)
+    return row(measure, label, flag, x, fevals, seconds, note, gevals=gevals,
+               obj_seconds=obj_seconds)
+
+
+def flag_of_code(code):
+    """Our outcome flag: 0 success, 101 and 102 warnings, anything else a
+    failure."""
+    return "success" if code == 0 else "warning" if code in (101, 102) else "fail"
 
 
 def run_ours_hs(driver, probs, min_time):
@@ -358,18 +406,43 @@ def run_ours_hs(driver, probs, min_time):
     rows = {}
     for line in out.splitlines():
         r = json.loads(line)
+        if r["problem"] not in by_name:
+            continue
         prob = by_name[r["problem"]]
         code = r["code"]
-        flag = "success" if code == 0 else "warning" if code in (101, 102) else "fail"
         solver = "zol_nlp_sol" if r["mode"] == "analytic" else "zol_nlp_sol fd"
         note = "" if code == 0 else "code %d: %s" % (code, r["report"])
-        rows[(prob.name, r["mode"])] = row(prob, solver, flag, np.array(r["x"]), r["obj_calls"],
-                                           r["seconds"], note)
+        if r.get("other_reached") and not r["reached"]:
+            note = ("at the documented other local minimum; " + note).rstrip("; ")
+        rows[(prob.name, r["mode"])] = row(prob, solver, flag_of_code(code), np.array(r["x"]),
+                                           r["obj_calls"], r["seconds"], note,
+                                           major=r["major_iter"], minor=r["minor_iter"])
     return rows
 
 
+def coil_driver_row(prob, driver, folder, spec, run, label, min_time):
+    """One in-process solve of a coil problem by bench/zol_coil_driver: `spec`
+    names the files (["--ext", EXT] or ["--harmonic", ...]), `run` the
+    solve (analytic, analytic-unit, program)."""
+    try:
+        out = subprocess.run([driver, "--dir", folder] + spec +
+                             ["--run", run, "--min-time", str(min_time)],
+                             capture_output=True, text=True, timeout=3600)
+    except subprocess.TimeoutExpired:
+        return row(prob, label, "fail", note="no end after an hour")
+    if out.returncode != 0:
+        return row(prob, label, "fail", note="driver exit %d: %s"
+                   % (out.returncode, out.stderr.strip()[:80]))
+    r = json.loads(out.stdout)
+    code = r["code"]
+    return row(prob, label, flag_of_code(code), np.array(r["x"]), r["obj_calls"], r["seconds"],
+               "" if code == 0 else "code %d" % code, major=r["major_iter"],
+               minor=r["minor_iter"], gevals=r["grad_calls"], obj_seconds=r["obj_seconds"])
+
+
 def library_report(text):
-    """The message lines of a library report in a program's output."""
+    """The code and message lines of a library report in a program's
+    output."""
     lines = text.splitlines()
     for k, line in enumerate(lines):
         if "Code =" in line:
@@ -382,64 +455,122 @@ def library_report(text):
     return None, ""
 
 
-def solution_currents(text, n):
-    """The currents of the Solution report, or None when there is none."""
+def solution_currents(text, n, program):
+    """The currents of the report that ends a run, or None when there is
+    none: tavorin3's Solution report, or the report of tavorin2 and tavorin,
+    which begins with "Max Current =". The currents follow the line
+    "curs"."""
     lines = text.splitlines()
-    heads = [k for k, line in enumerate(lines) if line.strip() == "***** Solution *****"]
-    if not heads:
+    head = "***** Solution *****" if program == "tavorin3" else "Max Current ="
+    starts = [k for k, line in enumerate(lines) if line.strip().startswith(head)]
+    if not starts:
         return None
-    start = heads[0]
-    k = next(i for i in range(start, len(lines)) if lines[i].strip() == "curs")
+    curs = [k for k in range(starts[0], len(lines)) if lines[k].strip() == "curs"]
+    if not curs:
+        return None
     values = []
-    for line in lines[k + 1:]:
+    for line in lines[curs[0] + 1:]:
         if len(values) >= n:
             break
         values += [float(v) for v in line.split()]
-    return np.array(values[:n])
+    return np.array(values[:n]) if len(values) >= n else None
 
 
-def run_program(prob, program, folder, args, note_missing):
+def solver_log(folder):
+    """From the solver's log fort.15 of a run: the major and minor
+    iterations of its exit lines and the exit message (None when absent or
+    too large for the log's field)."""
+    path = os.path.join(folder, "fort.15")
+    major = minor = message = None
+    if not os.path.exists(path):
+        return major, minor, message
+    lines = open(path).read().splitlines()
+    def count(text):  # an I5 field: "*****" when the count has more digits
+        return int(text) if text.isdigit() else None
+
+    for k, line in enumerate(lines):
+        if line.startswith(" Exit from zol_nlp_sol after"):
+            major = count(line.split("after")[1].split()[0])
+            if k + 1 < len(lines) and "minor iterations" in lines[k + 1]:
+                minor = count(lines[k + 1].split()[0])
+        elif line.startswith(" Exit zol_nlp_sol - "):
+            message = line[len(" Exit zol_nlp_sol - "):].strip()
+    return major, minor, message
+
+
+def run_program(prob, program, folder, args, min_time, replica):
+    """A whole run of `program` in `folder`, repeated until min_time has
+    passed (the mean time is reported). The currents come from its report,
+    the iterations from its log; `replica` is the row of the same solve
+    repeated in-process by the coil driver, which gives the evaluations and
+    the solve time (its major iterations must agree with the log's)."""
     name = os.path.basename(program)
     if not os.path.exists(program):
-        return row(prob, name, "skipped", note=note_missing)
-    start = time.perf_counter()
+        return row(prob, name, "skipped", note="program not built (%s)" % program)
+
+    def once():
+        return subprocess.run([program] + args, cwd=folder, capture_output=True, text=True,
+                              timeout=3600)
+
     try:
-        proc = subprocess.run([program] + args, cwd=folder, capture_output=True, text=True,
-                              timeout=1800)
+        proc, seconds = timed(once, min_time)
     except subprocess.TimeoutExpired:
-        return row(prob, name, "fail", note="no end after 30 minutes")
-    seconds = time.perf_counter() - start
-    x = solution_currents(proc.stdout, prob.n)
+        return row(prob, name, "fail", note="no end after an hour", timing="run")
+    major, minor, message = solver_log(folder)
+    x = solution_currents(proc.stdout, prob.n, name)
     code, report = library_report(proc.stdout)
+    more = {"timing": "run", "major": major, "minor": minor}
+    if replica is not None:
+        more.update(fevals=replica["fevals"], gevals=replica["gevals"],
+                    solve_seconds=replica["seconds"], obj_seconds=replica["obj_seconds"])
+        if minor is None and replica["major"] == major:
+            more["minor"] = replica["minor"]
+    notes = []
+    if replica is not None and replica["major"] != major:
+        notes.append("in-process solve: %s major iterations" % replica["major"])
     if x is None or proc.returncode != 0:
-        note = "exit %d" % proc.returncode + (", code %s: %s" % (code, report) if code else "")
-        return row(prob, name, "fail", seconds=seconds, note=note)
+        notes.insert(0, "exit %d" % proc.returncode + (", code %s: %s" % (code, report)
+                                                     if code else "")
+                     + (", log: %s" % message if message else ""))
+        more.pop("fevals", None)
+        return row(prob, name, "fail", seconds=seconds, note="; ".join(notes), **more)
+    # A run that ends normally has passed the solver's success (silent) or
+    # a warning (printed with its code).
     flag = "warning" if code else "success"
-    return row(prob, name, flag, x, None, seconds, "code %s: %s" % (code, report) if code else "")
+    if code:
+        notes.insert(0, "code %s: %s" % (code, report))
+    return row(prob, name, flag, x, more.pop("fevals", None), seconds, "; ".join(notes), **more)
 
 
 # ---------------------------------------------------------------------------
 # Output
+
+PROGRAMS = ("tavorin3", "tavorin2", "tavorin")
+HS_PEERS = ["scipy SLSQP", "NLopt SLSQP"]
+COIL_PEERS = ["scipy SLSQP", "NLopt SLSQP", "scipy SLSQP f/f0", "NLopt SLSQP f/f0"]
+UNIT_PEERS = ["scipy SLSQP f/f0", "NLopt SLSQP f/f0"]
+
 
 def fmt(v, form):
     return "-" if v is None else form % v
 
 
 def table_text(rows):
-    head = "%-20s %4s %-18s %-8s %16s %9s %9s %7s %10s  %s" % (
-        "problem", "n", "solver", "flag", "objective", "gap", "viol", "fevals", "time (s)", "note")
+    form = "%-16s %4s %-17s %-9s %16s %8s %8s %5s %6s %6s %9s %-5s  %s"
+    head = form % ("problem", "n", "solver", "flag", "objective", "gap", "viol", "major",
+                   "fevals", "gevals", "time (s)", "timed", "note")
     out = [head, "-" * len(head)]
     for r in rows:
-        out.append("%-20s %4d %-18s %-8s %16s %9s %9s %7s %10s  %s" % (
+        out.append(form % (
             r["problem"], r["n"], r["solver"], r["flag"] + ("*" if r["reached"] else ""),
             fmt(r["f"], "%.9g"), fmt(r["gap"], "%.1e"), fmt(r["violation"], "%.1e"),
-            fmt(r["fevals"], "%d"), fmt(r["seconds"], "%.2e"), r["note"][:90]))
+            fmt(r["major"], "%d"), fmt(r["fevals"], "%d"), fmt(r["gevals"], "%d"),
+            fmt(r["seconds"], "%.2e"), r["timing"] if r["seconds"] else "", r["note"][:100]))
     return "\n".join(out)
 
 
 def summary_text(rows, groups):
-    """Per solver: optima reached and false successes; median time ratios
-    ours / peer over the problems both reached."""
+    """Per solver: optima reached and false successes."""
     out = []
     solvers = []
     for r in rows:
@@ -464,32 +595,78 @@ def summary_text(rows, groups):
     return "\n".join(out)
 
 
-HS_PEERS = ["scipy SLSQP", "NLopt SLSQP"]
-COIL_PEERS = ["scipy SLSQP", "NLopt SLSQP", "scipy SLSQP f/f0", "NLopt SLSQP f/f0"]
+def ratio(rows, ours, peer, pred, peer_set=None, key="seconds"):
+    """The median over the problems that both reached of ours' time (its
+    `key`) / the peer's time, and the number of those problems. `peer` may
+    be "fastest": the fastest of `peer_set` that reached each problem."""
+    t = {}
+    for r in rows:
+        if pred(r["problem"]) and r["reached"]:
+            v = r[key] if r["solver"] == ours else r["seconds"]
+            if v:
+                t.setdefault(r["problem"], {})[r["solver"]] = v
+    ratios = []
+    for v in t.values():
+        if ours not in v:
+            continue
+        if peer == "fastest":
+            peers = [v[s] for s in peer_set if s in v]
+            if peers:
+                ratios.append(v[ours] / min(peers))
+        elif peer in v:
+            ratios.append(v[ours] / v[peer])
+    return (statistics.median(ratios) if ratios else None), len(ratios)
 
 
 def ratio_text(rows, pairs):
-    """Median over the problems that both reached of ours' time / the
-    peer's; the "fastest peer" of a problem is the fastest of the peers that
-    reached its optimum."""
-    out = ["Median time ratio ours / peer, over the problems both reached:"]
+    """The median time ratios of `pairs` (title, ours, peer, problems,
+    peer set, time key)."""
+    out = ["Median time ratio ours / peer, over the problems both reached (below 1: ours "
+           "faster):"]
     solvers = {r["solver"] for r in rows}
-    for ours, peer, pred in pairs:
+    for title, ours, peer, pred, peer_set, key in pairs:
         if ours not in solvers or not any(pred(r["problem"]) for r in rows):
             continue
-        t = {}
-        for r in rows:
-            if pred(r["problem"]) and r["reached"] and r["seconds"]:
-                t.setdefault(r["problem"], {})[r["solver"]] = r["seconds"]
-        if peer == "fastest peer":
-            for v in t.values():
-                peers = [v[s] for s in HS_PEERS + COIL_PEERS if s in v]
-                if peers:
-                    v[peer] = min(peers)
-        ratios = [v[ours] / v[peer] for v in t.values() if ours in v and peer in v]
-        out.append("  %-11s / %-17s %s" % (
-            ours, peer, "%.3g (%d problems)" % (statistics.median(ratios), len(ratios))
-            if ratios else "n/a (no problem reached by both)"))
+        med, count = ratio(rows, ours, peer, pred, peer_set, key)
+        out.append("  %-58s %s" % (title, "%.3g (%d problems)" % (med, count) if count
+                                   else "n/a (no problem reached by both)"))
+    return "\n".join(out)
+
+
+def cell(r, with_solve=False):
+    """A cell of the per-size table: time, major iterations, evaluations;
+    a row that missed the optimum says so instead of its figures."""
+    if r is None:
+        return "-"
+    if not r["reached"]:
+        return "**%s, missed**" % r["flag"] if r["flag"] == "success" else r["flag"]
+    t = "%.3g s" % r["seconds"]
+    if with_solve and r["solve_seconds"]:
+        t += " (solve %.3g s)" % r["solve_seconds"]
+    return "%s · %s · %s" % (t, fmt(r["major"], "%d"), fmt(r["fevals"], "%d"))
+
+
+def coil_size_table(rows):
+    """The coil problems per size, as a Markdown table: for each solver the
+    wall time, major iterations and objective evaluations when it reached
+    the optimum, its outcome when not."""
+    solvers = ["program", "tavorin", "zol_nlp_sol", "zol_nlp_sol f/f0"] + UNIT_PEERS
+    by = {}
+    for r in rows:
+        if r["problem"].startswith("coil"):
+            by.setdefault(r["problem"], {})[r["solver"]] = r
+    head = ["problem", "n", "m", "bound active", "program", "tavorin (differences)",
+            "zol_nlp_sol", "zol_nlp_sol f/f0", "scipy SLSQP f/f0", "NLopt SLSQP f/f0"]
+    out = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for name, v in by.items():
+        ref = v.get("lsq_linear")
+        program = "tavorin3" if "tavorin3" in v else "tavorin2"
+        cells = [name, str(ref["n"]) if ref else "-", str(ref.get("m", "-")) if ref else "-",
+                 ref["note"].split(" currents")[0] if ref else "-",
+                 ("%s: " % program) + cell(v.get(program), True),
+                 cell(v.get("tavorin"), True) if "tavorin" in v else "-"]
+        cells += [cell(v.get(s)) for s in solvers[2:]]
+        out.append("| " + " | ".join(cells) + " |")
     return "\n".join(out)
 
 
@@ -511,8 +688,10 @@ def main():
 
     bench_dir, bin_dir = os.path.join(args.build, "bench"), os.path.join(args.build, "bin")
     driver, capi = os.path.join(bench_dir, "zol_hs_driver"), os.path.join(bench_dir, "libzol_hs.so")
-    if not (os.path.exists(driver) and os.path.exists(capi)):
-        sys.exit("bench_solvers: %s has no zol_hs_driver and libzol_hs.so; build them with\n"
+    coil_driver = os.path.join(bench_dir, "zol_coil_driver")
+    if not all(os.path.exists(f) for f in (driver, capi, coil_driver)):
+        sys.exit("bench_solvers: %s has no zol_hs_driver, zol_coil_driver and libzol_hs.so; "
+                 "build them with\n"
                  "  cmake -S . -B build-bench -DZOL_BENCH=ON -DCMAKE_BUILD_TYPE=Release\n"
                  "  cmake --build build-bench -j 4" % args.build)
     os.makedirs(args.out, exist_ok=True)
@@ -532,16 +711,20 @@ def main():
 
     if not args.no_coils:
         root = os.path.join(args.out, "coils")
-        missing = "program not built (%s)" % bin_dir
         for size in args.coil_sizes:
             for points in (True, False):
                 folder = coil_problems.generate(root, size, points, COIL_CUR_MAX[points])
+                ext = ["--ext", coil_problems.EXT]
                 cases = [("coil%d-%s" % (size, "points" if points else "nopoints"),
-                          coil_problems.read_tavorin3(folder), ["tavorin3"])]
+                          coil_problems.read_tavorin3(folder), ext,
+                          [("tavorin3", [coil_problems.EXT], ext)])]
                 if not points:
+                    harmonic = ["--harmonic"]
                     cases.append(("coil%d-harmonic" % size, coil_problems.read_tavorin2(folder),
-                                  ["tavorin2", "tavorin"]))
-                for name, (a, b, cur_max), programs in cases:
+                                  harmonic,
+                                  [("tavorin2", [], harmonic + ["--gradient"]),
+                                   ("tavorin", [], harmonic + ["--no-gradient"])]))
+                for name, (a, b, cur_max), spec, programs in cases:
                     print("%s ..." % name, file=sys.stderr, flush=True)
                     start = time.perf_counter()
                     ref = lsq_linear(a, b, bounds=(-cur_max, cur_max), method="bvls", tol=1e-15)
@@ -550,11 +733,17 @@ def main():
                     active = int(np.sum(np.abs(np.abs(ref.x) - cur_max) <= 1e-12 * cur_max))
                     rows.append(row(prob, "lsq_linear", "reference" if ref.success else "fail",
                                     ref.x, None, seconds, "%d of %d currents at the bound"
-                                    % (active, prob.n)))
-                    for program in programs:
-                        arg = [coil_problems.EXT] if program == "tavorin3" else []
+                                    % (active, prob.n), m=int(a.shape[0])))
+                    for program, program_args, replica_spec in programs:
+                        replica = coil_driver_row(prob, coil_driver, folder, replica_spec,
+                                                  "program", program + " (solve)",
+                                                  args.min_time)
                         rows.append(run_program(prob, os.path.join(bin_dir, program), folder,
-                                                arg, missing))
+                                                program_args, args.min_time, replica))
+                    rows.append(coil_driver_row(prob, coil_driver, folder, spec, "analytic",
+                                                "zol_nlp_sol", args.min_time))
+                    rows.append(coil_driver_row(prob, coil_driver, folder, spec, "analytic-unit",
+                                                "zol_nlp_sol f/f0", args.min_time))
                     rows.append(run_scipy(prob, args.min_time))
                     rows.append(run_nlopt(prob, args.min_time))
                     # The same problem with the objective divided by its
@@ -563,12 +752,16 @@ def main():
                     unit = scaled(prob, 1.0 / prob.f(prob.x0))
                     rows.append(run_scipy(unit, args.min_time, "scipy SLSQP f/f0", prob))
                     rows.append(run_nlopt(unit, args.min_time, "NLopt SLSQP f/f0", prob))
-        notes.append("Coil programs are timed as whole runs (start, reading the input files, "
-                     "report); the peers in-process on the problem already read.")
+        notes.append("Timing: \"solve\" rows are timed in-process around the solver call on the "
+                     "problem already read (ours in the drivers, the peers in Python, their "
+                     "callbacks in Python); \"run\" rows (the programs) are whole runs: process "
+                     "start, reading the input files, the solve, the report and the log. The "
+                     "programs' fevals and gevals come from the same solve repeated in-process "
+                     "(\"solve\" time in the size table).")
 
     skipped = sorted({r["solver"] for r in rows if r["flag"] == "skipped"})
     failed_ours = sorted({r["solver"] for r in rows
-                          if r["solver"] in ("tavorin3", "tavorin2", "tavorin", "zol_nlp_sol")
+                          if (r["solver"] in PROGRAMS or r["solver"].startswith("zol_nlp_sol"))
                           and r["flag"] == "fail"})
     if skipped:
         notes.append("Not run (not built): %s." % ", ".join(skipped))
@@ -578,6 +771,23 @@ def main():
 
     is_hs = lambda name: name.startswith("HS")  # noqa: E731
     is_coil = lambda name: name.startswith("coil")  # noqa: E731
+    pairs = [("HS: zol_nlp_sol / %s" % peer, "zol_nlp_sol", peer, is_hs, None, "seconds")
+             for peer in HS_PEERS]
+    pairs += [("HS: zol_nlp_sol / fastest peer", "zol_nlp_sol", "fastest", is_hs, HS_PEERS,
+               "seconds"),
+              ("HS: zol_nlp_sol fd / fastest peer (analytic)", "zol_nlp_sol fd", "fastest",
+               is_hs, HS_PEERS, "seconds")]
+    pairs += [("coils: zol_nlp_sol f/f0 / %s" % peer, "zol_nlp_sol f/f0", peer, is_coil, None,
+               "seconds") for peer in UNIT_PEERS]
+    pairs += [("coils: zol_nlp_sol f/f0 / fastest f/f0 peer", "zol_nlp_sol f/f0", "fastest",
+               is_coil, UNIT_PEERS, "seconds"),
+              ("coils: zol_nlp_sol (programs' scale) / fastest peer", "zol_nlp_sol", "fastest",
+               is_coil, COIL_PEERS, "seconds")]
+    for program in PROGRAMS:
+        pairs += [("coils: %s whole run / fastest peer" % program, program, "fastest", is_coil,
+                   COIL_PEERS, "seconds"),
+                  ("coils: %s in-process solve / fastest peer" % program, program, "fastest",
+                   is_coil, COIL_PEERS, "solve_seconds")]
     summary = "\n".join([
         "Solver benchmark, %s" % datetime.date.today().isoformat(),
         "Command: /usr/bin/python3 bench/bench_solvers.py %s" % " ".join(sys.argv[1:]),
@@ -589,22 +799,27 @@ def main():
         "",
         summary_text(rows, [("HS problems", is_hs), ("Coil problems", is_coil)]),
         "",
-        ratio_text(rows, [("zol_nlp_sol", peer, is_hs) for peer in HS_PEERS + ["fastest peer"]]
-                   + [(ours, peer, is_coil) for ours in ("tavorin3", "tavorin2", "tavorin")
-                      for peer in COIL_PEERS + ["fastest peer"]]),
+        ratio_text(rows, pairs),
         "",
         "Flags: * marks a row that reached the optimum.",
     ] + notes)
     table = table_text(rows)
+    sizes = coil_size_table(rows) if not args.no_coils else ""
     with open(os.path.join(args.out, "bench_table.txt"), "w") as f:
         f.write(table + "\n")
     with open(os.path.join(args.out, "bench_summary.txt"), "w") as f:
         f.write(summary + "\n")
+    if sizes:
+        with open(os.path.join(args.out, "bench_coil_sizes.md"), "w") as f:
+            f.write(sizes + "\n")
     with open(os.path.join(args.out, "bench_rows.json"), "w") as f:
         json.dump(rows, f, indent=1, default=float)
     print(table)
     print()
     print(summary)
+    if sizes:
+        print()
+        print(sizes)
     print("\n(written to %s)" % args.out)
 
 
