@@ -640,9 +640,11 @@ hs_problem hs060() {
 // infeasible and the solve goes on from its step. Differences estimate
 // those zero elements from values near -7 and -11 whose changes over the
 // interval are about 1e-12, that is as rounding noise; the QP is then
-// feasible with a step of order 1e10 and multipliers of order 1e19, and no
-// step along it lowers the merit function, with forward nor with central
-// differences: 'current point cannot be improved upon'.
+// feasible with a step of order 1e9 and multipliers of order 1e19, along
+// which the merit function rises (its slope is positive, beyond what the
+// penalty parameters may correct within their limit), so no search is
+// possible, with forward nor with central differences: 'current point
+// cannot be improved upon'.
 hs_problem hs061() {
   hs_problem p = new_problem(61, 3);
   p.x0 = {0, 0, 0};

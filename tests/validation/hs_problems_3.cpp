@@ -649,7 +649,7 @@ constexpr double c_111_112[10] = {-6.089, -17.164, -34.054, -5.914, -24.721,
 // Both modes end with code 0 at a point that is not a minimum, recorded as
 // the documented other solution (local_minimum false): x7 = -23.8, where
 // exp(x7) = 5e-11, so that f and the constraints depend on x7 only to
-// 1e-9. There the gradient of the Lagrangian is 4e-8 (2e-9 along x7), far
+// 1e-9. There the gradient of the Lagrangian is 4e-8 (1e-9 along x7), far
 // below the optimality test's sqrt(optim_tol) (1 + |f|) = 1e-4, and the
 // reduced Hessian is singular to 1e-9: the first-order test of the method
 // cannot tell this flat region from a minimum. f = -47.73239 there, 6e-4
