@@ -91,4 +91,9 @@ void sum_island2(const_vector_view b, const_vector_view /*xiotap*/,
   total_islands = ((g1 + g2) + g3) + g4;
 }
 
+void evaluate_islands(svddata& d, const_vector_view b) {
+  island_sizes(b, view(d.m), view(d.xiotap), view(d.bmns));
+  sum_island2(view(d.bmns), view(d.xiotap), view(d.m), d.total_islands);
+}
+
 }  // namespace zol

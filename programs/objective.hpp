@@ -83,4 +83,9 @@ inline constexpr int sum_island2_entries = 19;
 void sum_island2(const_vector_view b, const_vector_view xiotap,
                  vec_view<const std::int32_t> m, double& total_islands);
 
+// The island sizes of b (the target or a residual, n_bmns entries) into
+// data.bmns (island_sizes) and their grouped total into data.total_islands
+// (sum_island2).
+void evaluate_islands(svddata& data, const_vector_view b);
+
 }  // namespace zol
