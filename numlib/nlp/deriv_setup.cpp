@@ -78,6 +78,25 @@ void put_counts(int unit, const std::string& first, const std::string& second) {
   put_record(unit, second);
 }
 
+// The counts that close an element check of the columns first_col ..
+// last_col: all nok elements ok, or nbad of the nok + nbad incorrect.
+// `ok_what` and `bad_what` name the elements in the two messages.
+void put_check_counts(int unit, int nok, int nbad, int first_col, int last_col,
+                      std::string_view ok_what, std::string_view bad_what) {
+  const int nchecked = nok + nbad;
+  if (nbad == 0) {
+    put_counts(unit, fmt_i(nok, 7) + "  " + std::string(ok_what) + " out of the" + i6(nchecked),
+               std::string(9, ' ') + "set in cols" + i6(first_col) + "  through" +
+                   i6(last_col) + "  seem to be ok.");
+  } else {
+    put_counts(unit,
+               " XXX  There seem to be" + i6(nbad) + "  incorrect " + std::string(bad_what) +
+                   " out of the" + i6(nchecked),
+               std::string(8, ' ') + "set in cols" + i6(first_col) + "  through" +
+                   i6(last_col));
+  }
+}
+
 }  // namespace
 
 int verify_obj_grad(int n, double inf_bound, double fd_int, double obj_f, double xnorm,
@@ -172,18 +191,8 @@ int verify_obj_grad(int n, double inf_bound, double fd_int, double obj_f, double
     }
 
     if (print) {
-      const int nchecked = nok + nbad;
-      if (nbad == 0) {
-        put_counts(unit, fmt_i(nok, 7) + "  Objective gradients out of the" + i6(nchecked),
-                   std::string(9, ' ') + "set in cols" + i6(first_col) + "  through" +
-                       i6(last_col) + "  seem to be ok.");
-      } else {
-        put_counts(unit,
-                   " XXX  There seem to be" + i6(nbad) +
-                       "  incorrect objective gradients out of the" + i6(nchecked),
-                   std::string(8, ' ') + "set in cols" + i6(first_col) + "  through" +
-                       i6(last_col));
-      }
+      put_check_counts(unit, nok, nbad, first_col, last_col, "Objective gradients",
+                       "objective gradients");
       put_record(unit, "");
       put_record(unit, " The largest relative error was" + e12(emax) + "   in element" + i6(jmax));
       put_record(unit, "");
@@ -326,22 +335,11 @@ int verify_con_jac(int n, int num_nlin_con, double inf_bound, double fd_int, dou
     }
 
     if (print) {
-      const int nchecked = nok + nbad;
-      if (nchecked == 0) {
+      if (nok + nbad == 0) {
         put_record(unit, "All" + i6(nassigned) + "assigned Jacobian elements are constant.");
       } else {
-        if (nbad == 0) {
-          put_counts(unit,
-                     fmt_i(nok, 7) + "  constraint Jacobian elements out of the" + i6(nchecked),
-                     std::string(9, ' ') + "set in cols" + i6(first_col) + "  through" +
-                         i6(last_col) + "  seem to be ok.");
-        } else {
-          put_counts(unit,
-                     " XXX  There seem to be" + i6(nbad) +
-                         "  incorrect Jacobian elements out of the" + i6(nchecked),
-                     std::string(8, ' ') + "set in cols" + i6(first_col) + "  through" +
-                         i6(last_col));
-        }
+        put_check_counts(unit, nok, nbad, first_col, last_col, "constraint Jacobian elements",
+                         "Jacobian elements");
         put_record(unit, "");
         put_record(unit, " The largest relative error was" + e12(emax) + "  in row" +
                              fmt_i(imax, 5) + ",  column" + fmt_i(jmax, 5));
