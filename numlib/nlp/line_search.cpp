@@ -8,15 +8,15 @@
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/utilities.hpp"
-#include "numlib/nlp/view_ops.hpp"
+#include "numlib/linalg/view_ops.hpp"
 
 namespace zol {
 
 namespace {
 
-using nlp_detail::axpy;
-using nlp_detail::copy;
-using nlp_detail::dot;
+using blas::axpy;
+using blas::copy;
+using blas::dot;
 
 // Relative step tolerance, 3.00021363448852e-13 (eps^0.8 cut to 15
 // significant digits); used as stored.

@@ -9,6 +9,7 @@
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/utilities.hpp"
+#include "numlib/linalg/view_ops.hpp"
 #include "numlib/nlp/bfgs.hpp"
 #include "numlib/nlp/deriv_setup.hpp"
 #include "numlib/nlp/final_multipliers.hpp"
@@ -20,7 +21,6 @@
 #include "numlib/nlp/qp_sub.hpp"
 #include "numlib/nlp/sqp_log.hpp"
 #include "numlib/nlp/step_search.hpp"
-#include "numlib/nlp/view_ops.hpp"
 #include "numlib/qp/qp_log.hpp"
 #include "numlib/qp/tq_factors.hpp"
 #include "numlib/services/exits.hpp"
@@ -57,10 +57,10 @@ std::optional<int> major_exit_decision(const major_tests& tests, bool failed, bo
 
 namespace {
 
-using nlp_detail::axpy;
-using nlp_detail::copy;
-using nlp_detail::dot;
-using nlp_detail::nrm2;
+using blas::axpy;
+using blas::copy;
+using blas::dot;
+using blas::nrm2;
 using nlp_internal::gated_array;
 
 // The largest double and its square root (the condition estimates of the
