@@ -1,6 +1,9 @@
-// Level-1 BLAS on vector views: the length and the strides come from the
-// views (x's length is the one used).
+// Level-1 operations on vector views: the BLAS ones, whose length and
+// strides come from the views (x's length is the one used), and the test
+// that every element is finite.
 #pragma once
+
+#include <cmath>
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/views.hpp"
@@ -27,5 +30,13 @@ inline void scal(double alpha, vector_view x) { dscal(x.size(), alpha, x.data(),
 inline double nrm2(const_vector_view x) { return dnrm2(x.size(), x.data(), x.inc()); }
 
 }  // namespace blas
+
+// Every element of v is finite.
+inline bool all_finite(const_vector_view v) {
+  for (int i = 1; i <= v.size(); ++i) {
+    if (!std::isfinite(v(i))) return false;
+  }
+  return true;
+}
 
 }  // namespace zol

@@ -70,13 +70,7 @@ constexpr double largest_double = 1.7976931348623157e+308;
 // A step bound below 1 + eps^0.33 becomes a unit step after a feasible QP.
 constexpr double unit_step_slack = 1.0000068284993815;
 
-// Every element of v is finite.
-bool all_finite(const_vector_view v) {
-  for (int i = 1; i <= v.size(); ++i) {
-    if (!std::isfinite(v(i))) return false;
-  }
-  return true;
-}
+// Every element of m is finite.
 bool all_finite(const_matrix_view m) {
   for (int j = 1; j <= m.cols(); ++j) {
     if (!all_finite(m.col(j))) return false;
