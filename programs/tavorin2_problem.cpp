@@ -96,17 +96,7 @@ void read_harmonic_problem(svddata& data, const harmonic_paths& paths) {
 void solve_harmonic_currents(svddata& data, const nlp_cntrl& control, bool obj_deriv) {
   std::fill(data.curs.begin(), data.curs.end(), 0.0);  // the start point: zero currents
   prepare_solve(data);
-  // No error record: a warning is printed and the call returns, a failure
-  // is printed and stops the run inside the library.
-  double obj_f = 0.0;  // the solver's objective output, not read
-  zol_nlp_sol(harmonic_obj_fun{data, obj_deriv}, data.curs, obj_f,
-              {.obj_deriv = obj_deriv,
-               .x_lower = data.x_lower,
-               .x_upper = data.x_upper,
-               .num_nlin_con = 0,
-               .con_fun = con_fun,
-               .con_deriv = false,
-               .control = &control});
+  solve_within_bounds(data, harmonic_obj_fun{data, obj_deriv}, obj_deriv, control);
 }
 
 void evaluate_harmonic_solution(svddata& d) {

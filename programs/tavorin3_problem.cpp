@@ -199,17 +199,7 @@ std::vector<std::string> initial_report(const svddata& d, std::int32_t n_bdotn) 
 }
 
 void solve_currents(svddata& data, const nlp_cntrl& control) {
-  // No error record: a warning is printed and the call returns, a failure
-  // is printed and stops the run inside the library.
-  double obj_f = 0.0;  // the solver's objective output, not read
-  zol_nlp_sol(obj_fun{data}, data.curs, obj_f,
-              {.obj_deriv = false,
-               .x_lower = data.x_lower,
-               .x_upper = data.x_upper,
-               .num_nlin_con = 0,
-               .con_fun = con_fun,
-               .con_deriv = false,
-               .control = &control});
+  solve_within_bounds(data, obj_fun{data}, false, control);
 }
 
 void evaluate_solution(svddata& d) {
