@@ -91,4 +91,22 @@ void sum_island2(const_vector_view b, const_vector_view /*xiotap*/,
   total_islands = ((g1 + g2) + g3) + g4;
 }
 
+void solve_within_bounds(svddata& data, const obj_fun_type& objective, bool obj_deriv,
+                         const nlp_cntrl& control) {
+  double obj_f = 0.0;  // the solver's objective output, not read
+  zol_nlp_sol(objective, data.curs, obj_f,
+              {.obj_deriv = obj_deriv,
+               .x_lower = data.x_lower,
+               .x_upper = data.x_upper,
+               .num_nlin_con = 0,
+               .con_fun = con_fun,
+               .con_deriv = false,
+               .control = &control});
+}
+
+void evaluate_islands(svddata& d, const_vector_view b) {
+  island_sizes(b, view(d.m), view(d.xiotap), view(d.bmns));
+  sum_island2(view(d.bmns), view(d.xiotap), view(d.m), d.total_islands);
+}
+
 }  // namespace zol

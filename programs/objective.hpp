@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "numlib/linalg/views.hpp"
+#include "numlib/nlp/zol_nlp.hpp"
 #include "programs/svddata.hpp"
 
 namespace zol {
@@ -82,5 +83,18 @@ inline constexpr int sum_island2_entries = 19;
 // std::invalid_argument.
 void sum_island2(const_vector_view b, const_vector_view xiotap,
                  vec_view<const std::int32_t> m, double& total_islands);
+
+// The solve of every program: curs, from the values it holds, within
+// x_lower .. x_upper under `control`, with `objective` (which supplies its
+// gradient when obj_deriv is true) and no nonlinear constraints (con_fun).
+// No error record: a warning is printed and the call returns, a failure is
+// printed and stops the run inside the library.
+void solve_within_bounds(svddata& data, const obj_fun_type& objective, bool obj_deriv,
+                         const nlp_cntrl& control);
+
+// The island sizes of b (the target or a residual, n_bmns entries) into
+// data.bmns (island_sizes) and their grouped total into data.total_islands
+// (sum_island2).
+void evaluate_islands(svddata& data, const_vector_view b);
 
 }  // namespace zol

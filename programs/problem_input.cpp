@@ -66,4 +66,46 @@ void check_file_size(const file_content& f, const std::string& counts) {
                                         " that " + counts + " require (" + content + ")");
 }
 
+void allocate_common(svddata& d) {
+  const auto n_bmns = static_cast<std::size_t>(d.n_bmns);
+  const auto n_coils = static_cast<std::size_t>(d.n_coils);
+  d.bmns_coils.allocate(d.n_bmns, d.n_coils);
+  d.bmns_target.assign(n_bmns, 0.0);
+  d.bmns_resid.assign(n_bmns, 0.0);
+  d.bmns.assign(n_bmns, 0.0);
+  d.curs.assign(n_coils, 0.0);
+  d.x_upper.assign(n_coils, 0.0);
+  d.x_lower.assign(n_coils, 0.0);
+  d.lab_target.assign(n_bmns, std::string(label_length, ' '));
+  d.lab_coil.assign(n_coils, std::string(label_length, ' '));
+  d.m.assign(n_bmns, 0);
+  d.xiotap.assign(n_bmns, 0.0);
+}
+
+void read_bmns_target(free_reader& in, svddata& d) {
+  in.begin_read();
+  in.read_label("the title");  // read and not used
+  const vector_view target = view(d.bmns_target);
+  for (int k = 1; k <= d.n_bmns; ++k) target(k) = in.read_double(indexed("bmns_target", k));
+}
+
+void read_mode_numbers(free_reader& in, svddata& d) {
+  in.begin_read();
+  for (int k = 1; k <= d.n_bmns; ++k) d.m[k - 1] = in.read_int(indexed("m", k));
+}
+
+void read_target_labels(free_reader& in, svddata& d) {
+  in.begin_read();
+  for (int k = 1; k <= d.n_bmns; ++k) d.lab_target[k - 1] = in.read_label(indexed("lab_target", k));
+}
+
+void read_coil_columns(free_reader& in, svddata& d) {
+  const matrix_view coils = d.bmns_coils.view();
+  for (int i = 1; i <= d.n_coils; ++i) {
+    in.begin_read();
+    d.lab_coil[i - 1] = in.read_label(indexed("lab_coil", i));
+    for (int k = 1; k <= d.n_bmns; ++k) coils(k, i) = in.read_double(indexed("bmns_coils", k, i));
+  }
+}
+
 }  // namespace zol

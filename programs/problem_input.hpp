@@ -1,8 +1,8 @@
 // The input side shared by the coil-current programs (tavorin3, tavorin2 and
 // tavorin): the checks on the counts a problem file gives, the refusal of
 // counts that the files are too small to hold (made before anything is
-// allocated for them), the names of values in messages and the read of a
-// list of doubles.
+// allocated for them), the names of values in messages, the read of a
+// list of doubles and the records that the programs' files have in common.
 //
 // Every refusal stops the run with status exit_bad_input and a one-line
 // message that names the file (and, for a count, the line it stands on).
@@ -14,6 +14,7 @@
 
 #include "numlib/linalg/views.hpp"
 #include "numlib/services/free_reader.hpp"
+#include "programs/svddata.hpp"
 
 namespace zol {
 
@@ -83,5 +84,22 @@ void read_values(free_reader& in, std::string_view list, vector_view v, NameOf n
   in.begin_read();
   for (int k = 1; k <= v.size(); ++k) v(k) = in.read_double(name_of(k));
 }
+
+// Sets the extents of the arrays of the common part of `data` (every array
+// but the normal-field ones and wm) from n_bmns and n_coils, filled with
+// 0.0, 0 and blank labels. May throw std::bad_alloc.
+void allocate_common(svddata& data);
+
+// The records that the programs' input files have in common, read into
+// `data` once its arrays have their extents (allocate_common).
+// One record: the title (read and not used), then bmns_target.
+void read_bmns_target(free_reader& in, svddata& data);
+// One record: the mode numbers m.
+void read_mode_numbers(free_reader& in, svddata& data);
+// One record: the target labels lab_target.
+void read_target_labels(free_reader& in, svddata& data);
+// One record per coil i: its label lab_coil(i), then its column of
+// bmns_coils.
+void read_coil_columns(free_reader& in, svddata& data);
 
 }  // namespace zol

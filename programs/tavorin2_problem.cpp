@@ -50,22 +50,6 @@ void check_file_sizes(const harmonic_paths& paths, std::int32_t n_bmns, std::int
   check_file_size({paths.dravik2_input, 1 + 3 * b, 0}, counts);
 }
 
-void allocate(svddata& d) {
-  const auto n_bmns = static_cast<std::size_t>(d.n_bmns);
-  const auto n_coils = static_cast<std::size_t>(d.n_coils);
-  d.bmns_coils.allocate(d.n_bmns, d.n_coils);
-  d.bmns_target.assign(n_bmns, 0.0);
-  d.bmns_resid.assign(n_bmns, 0.0);
-  d.bmns.assign(n_bmns, 0.0);
-  d.curs.assign(n_coils, 0.0);
-  d.x_upper.assign(n_coils, 0.0);
-  d.x_lower.assign(n_coils, 0.0);
-  d.lab_target.assign(n_bmns, std::string(label_length, ' '));
-  d.lab_coil.assign(n_coils, std::string(label_length, ' '));
-  d.m.assign(n_bmns, 0);
-  d.xiotap.assign(n_bmns, 0.0);
-}
-
 }  // namespace
 
 const char* harmonic_program_name(bool obj_deriv) { return obj_deriv ? "tavorin2" : "tavorin"; }
@@ -87,32 +71,20 @@ void read_nlp_input(svddata& d, const harmonic_paths& paths) {
   check_counts(in, d.n_bmns, d.n_coils);
   check_file_sizes(paths, d.n_bmns, d.n_coils);
   try {
-    allocate(d);
+    allocate_common(d);
   } catch (const std::bad_alloc&) {
     refuse_count(in, counts_text(d.n_bmns, d.n_coils) +
                          ": not enough memory for a problem of this size");
   }
 
-  in.begin_read();
-  for (int k = 1; k <= d.n_bmns; ++k) d.lab_target[k - 1] = in.read_label(indexed("lab_target", k));
-
-  const matrix_view coils = d.bmns_coils.view();
-  for (int i = 1; i <= d.n_coils; ++i) {
-    in.begin_read();
-    d.lab_coil[i - 1] = in.read_label(indexed("lab_coil", i));
-    for (int k = 1; k <= d.n_bmns; ++k) coils(k, i) = in.read_double(indexed("bmns_coils", k, i));
-  }
+  read_target_labels(in, d);
+  read_coil_columns(in, d);
 }
 
 void read_dravik2_input(svddata& d, const std::string& path) {
   free_reader in = free_reader::open_existing(path);
-  in.begin_read();
-  in.read_label("the title");  // read and not used
-  const vector_view target = view(d.bmns_target);
-  for (int k = 1; k <= d.n_bmns; ++k) target(k) = in.read_double(indexed("bmns_target", k));
-
-  in.begin_read();
-  for (int k = 1; k <= d.n_bmns; ++k) d.m[k - 1] = in.read_int(indexed("m", k));
+  read_bmns_target(in, d);
+  read_mode_numbers(in, d);
   read_values(in, "xiotap", view(d.xiotap), [](int k) { return indexed("xiotap", k); });
 }
 
@@ -124,22 +96,11 @@ void read_harmonic_problem(svddata& data, const harmonic_paths& paths) {
 void solve_harmonic_currents(svddata& data, const nlp_cntrl& control, bool obj_deriv) {
   std::fill(data.curs.begin(), data.curs.end(), 0.0);  // the start point: zero currents
   prepare_solve(data);
-  // No error record: a warning is printed and the call returns, a failure
-  // is printed and stops the run inside the library.
-  double obj_f = 0.0;  // the solver's objective output, not read
-  zol_nlp_sol(harmonic_obj_fun{data, obj_deriv}, data.curs, obj_f,
-              {.obj_deriv = obj_deriv,
-               .x_lower = data.x_lower,
-               .x_upper = data.x_upper,
-               .num_nlin_con = 0,
-               .con_fun = con_fun,
-               .con_deriv = false,
-               .control = &control});
+  solve_within_bounds(data, harmonic_obj_fun{data, obj_deriv}, obj_deriv, control);
 }
 
 void evaluate_harmonic_solution(svddata& d) {
-  island_sizes(view(d.bmns_resid), view(d.m), view(d.xiotap), view(d.bmns));
-  sum_island2(view(d.bmns), view(d.xiotap), view(d.m), d.total_islands);
+  evaluate_islands(d, view(d.bmns_resid));
 }
 
 std::vector<std::string> harmonic_report(const svddata& d) {

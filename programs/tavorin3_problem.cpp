@@ -68,25 +68,15 @@ void check_file_sizes(const input_paths& paths, std::int32_t n_bmns, std::int32_
   check_file_size({paths.bdotn, p * (1 + c), (1 + c) * (p == 0 ? 2 : 1)}, counts);
 }
 
+// Every array of `data`: the common part, then the normal-field arrays and
+// wm.
 void allocate(svddata& d, std::int32_t n_bdotn) {
-  const auto n_bmns = static_cast<std::size_t>(d.n_bmns);
-  const auto n_coils = static_cast<std::size_t>(d.n_coils);
+  allocate_common(d);
   const auto n_points = static_cast<std::size_t>(n_bdotn);
-  d.bmns_coils.allocate(d.n_bmns, d.n_coils);
-  d.bmns_target.assign(n_bmns, 0.0);
-  d.bmns_resid.assign(n_bmns, 0.0);
-  d.bmns.assign(n_bmns, 0.0);
-  d.curs.assign(n_coils, 0.0);
-  d.x_upper.assign(n_coils, 0.0);
-  d.x_lower.assign(n_coils, 0.0);
   d.bdotn_coils.allocate(n_bdotn, d.n_coils);
   d.bdotn_target.assign(n_points, 0.0);
   d.bdotn_resid.assign(n_points, 0.0);
-  d.lab_target.assign(n_bmns, std::string(label_length, ' '));
-  d.lab_coil.assign(n_coils, std::string(label_length, ' '));
-  d.m.assign(n_bmns, 0);
-  d.xiotap.assign(n_bmns, 0.0);
-  d.wm.assign(n_bmns, 0.0);
+  d.wm.assign(static_cast<std::size_t>(d.n_bmns), 0.0);
 }
 
 // The lines of both reports; they differ in the title, the objective line
@@ -155,28 +145,17 @@ std::int32_t read_main_input(svddata& d, const input_paths& paths) {
   d.w_bdotn = in.read_double("w_bdotn");
   d.cur_max = in.read_double("cur_max");
 
-  in.begin_read();
-  for (int k = 1; k <= d.n_bmns; ++k) d.m[k - 1] = in.read_int(indexed("m", k));
+  read_mode_numbers(in, d);
   read_values(in, "wm", view(d.wm), [](int k) { return indexed("wm", k); });
   read_values(in, "xiotap", view(d.xiotap), [](int k) { return indexed("xiotap", k); });
-  in.begin_read();
-  for (int k = 1; k <= d.n_bmns; ++k) d.lab_target[k - 1] = in.read_label(indexed("lab_target", k));
+  read_target_labels(in, d);
   return n_bdotn;
 }
 
 void read_bmns_file(svddata& d, const std::string& path) {
   free_reader in = free_reader::open_existing(path);
-  in.begin_read();
-  in.read_label("the title");  // read and not used
-  const vector_view target = view(d.bmns_target);
-  for (int k = 1; k <= d.n_bmns; ++k) target(k) = in.read_double(indexed("bmns_target", k));
-
-  const matrix_view coils = d.bmns_coils.view();
-  for (int i = 1; i <= d.n_coils; ++i) {
-    in.begin_read();
-    d.lab_coil[i - 1] = in.read_label(indexed("lab_coil", i));
-    for (int k = 1; k <= d.n_bmns; ++k) coils(k, i) = in.read_double(indexed("bmns_coils", k, i));
-  }
+  read_bmns_target(in, d);
+  read_coil_columns(in, d);
 }
 
 void read_bdotn_file(svddata& d, const std::string& path) {
@@ -211,8 +190,7 @@ void evaluate_initial(svddata& d) {
   std::int32_t stop_flag = 0;
   const obj_fun objective{d};
   objective(0, view(d.curs), stop_flag, d.obj_f0);
-  island_sizes(view(d.bmns_target), view(d.m), view(d.xiotap), view(d.bmns));
-  sum_island2(view(d.bmns), view(d.xiotap), view(d.m), d.total_islands);
+  evaluate_islands(d, view(d.bmns_target));
 }
 
 std::vector<std::string> initial_report(const svddata& d, std::int32_t n_bdotn) {
@@ -221,23 +199,12 @@ std::vector<std::string> initial_report(const svddata& d, std::int32_t n_bdotn) 
 }
 
 void solve_currents(svddata& data, const nlp_cntrl& control) {
-  // No error record: a warning is printed and the call returns, a failure
-  // is printed and stops the run inside the library.
-  double obj_f = 0.0;  // the solver's objective output, not read
-  zol_nlp_sol(obj_fun{data}, data.curs, obj_f,
-              {.obj_deriv = false,
-               .x_lower = data.x_lower,
-               .x_upper = data.x_upper,
-               .num_nlin_con = 0,
-               .con_fun = con_fun,
-               .con_deriv = false,
-               .control = &control});
+  solve_within_bounds(data, obj_fun{data}, false, control);
 }
 
 void evaluate_solution(svddata& d) {
   d.obj_f1 = weighted_objective(d);
-  island_sizes(view(d.bmns_resid), view(d.m), view(d.xiotap), view(d.bmns));
-  sum_island2(view(d.bmns), view(d.xiotap), view(d.m), d.total_islands);
+  evaluate_islands(d, view(d.bmns_resid));
 }
 
 std::vector<std::string> solution_report(const svddata& d, std::int32_t n_bdotn) {

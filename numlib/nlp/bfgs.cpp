@@ -8,15 +8,15 @@
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/utilities.hpp"
-#include "numlib/nlp/view_ops.hpp"
+#include "numlib/linalg/view_ops.hpp"
 #include "numlib/qp/tq_factors.hpp"
 
 namespace zol {
 
 namespace {
 
-using nlp_detail::nrm2;
-using nlp_detail::scal;
+using blas::nrm2;
+using blas::scal;
 
 // The update needs a curvature along the step of at least this fraction of
 // the QP model's.
@@ -106,7 +106,7 @@ void sqp_bfgs(major_flags& flags, const working_set& ws, double alfa, double lag
     }
     add_jac_transpose_times(jac, mult_work, 1.0, work1);
     zy_product(6, ws, work1, work2);
-    nlp_detail::axpy(1.0, work1, gq_start);
+    blas::axpy(1.0, work1, gq_start);
   }
 
   // 5. y := gq - gq_start, held in gq_start.

@@ -46,12 +46,6 @@ std::vector<double> check_direction(int n, TakesPart takes_part, const_vector_vi
   return p;
 }
 
-// The first interval of an element check along x_j: 10 hopt0, negated when
-// x_j lies in the upper half of its bounds; hopt0 = 2 (|x_j| + 1) sqrt(fun_prec).
-double check_hopt0(double xj, double fun_prec) {
-  return 2.0 * (std::fabs(xj) + 1.0) * std::sqrt(fun_prec);
-}
-
 std::string ok_text(bool ok) { return ok ? "  OK" : "BAD?"; }
 
 // Iterations and the comment of a search, as they close a table line.
@@ -82,6 +76,25 @@ void put_counts(int unit, const std::string& first, const std::string& second) {
   put_record(unit, "");
   put_record(unit, first);
   put_record(unit, second);
+}
+
+// The counts that close an element check of the columns first_col ..
+// last_col: all nok elements ok, or nbad of the nok + nbad incorrect.
+// `ok_what` and `bad_what` name the elements in the two messages.
+void put_check_counts(int unit, int nok, int nbad, int first_col, int last_col,
+                      std::string_view ok_what, std::string_view bad_what) {
+  const int nchecked = nok + nbad;
+  if (nbad == 0) {
+    put_counts(unit, fmt_i(nok, 7) + "  " + std::string(ok_what) + " out of the" + i6(nchecked),
+               std::string(9, ' ') + "set in cols" + i6(first_col) + "  through" +
+                   i6(last_col) + "  seem to be ok.");
+  } else {
+    put_counts(unit,
+               " XXX  There seem to be" + i6(nbad) + "  incorrect " + std::string(bad_what) +
+                   " out of the" + i6(nchecked),
+               std::string(8, ' ') + "set in cols" + i6(first_col) + "  through" +
+                   i6(last_col));
+  }
 }
 
 }  // namespace
@@ -149,14 +162,11 @@ int verify_obj_grad(int n, double inf_bound, double fd_int, double obj_f, double
     for (int j = first_col; j <= last_col; ++j) {
       if (!assigned(j)) continue;
       const double xj = x(j);
-      const double hopt0 = check_hopt0(xj, fun_prec);
+      const double hopt0 = diff_default_interval(xj, fun_prec);
       const double h0 = diff_step_sign(xj, bl(j), bu(j), inf_bound) * 10.0 * hopt0;
-      const diff_eval eval = [&](double t, double& f) {
-        x(j) = t;
-        return obj_value(obj_fun, x, f);
-      };
       diff_search d;
-      if (diff_interval_search(eval, xj, obj_f, epsa, fun_prec, h0, hopt0, d) != 0) {
+      if (diff_interval_search(obj_along(obj_fun, x, j), xj, obj_f, epsa, fun_prec, h0, hopt0,
+                               d) != 0) {
         return nlp_obj_fun_stop;
       }
       x(j) = xj;
@@ -181,18 +191,8 @@ int verify_obj_grad(int n, double inf_bound, double fd_int, double obj_f, double
     }
 
     if (print) {
-      const int nchecked = nok + nbad;
-      if (nbad == 0) {
-        put_counts(unit, fmt_i(nok, 7) + "  Objective gradients out of the" + i6(nchecked),
-                   std::string(9, ' ') + "set in cols" + i6(first_col) + "  through" +
-                       i6(last_col) + "  seem to be ok.");
-      } else {
-        put_counts(unit,
-                   " XXX  There seem to be" + i6(nbad) +
-                       "  incorrect objective gradients out of the" + i6(nchecked),
-                   std::string(8, ' ') + "set in cols" + i6(first_col) + "  through" +
-                       i6(last_col));
-      }
+      put_check_counts(unit, nok, nbad, first_col, last_col, "Objective gradients",
+                       "objective gradients");
       put_record(unit, "");
       put_record(unit, " The largest relative error was" + e12(emax) + "   in element" + i6(jmax));
       put_record(unit, "");
@@ -294,22 +294,17 @@ int verify_con_jac(int n, int num_nlin_con, double inf_bound, double fd_int, dou
     bool table_started = false;
     for (int j = first_col; j <= last_col; ++j) {
       const double xj = x(j);
-      const double hopt0 = check_hopt0(xj, fun_prec);
+      const double hopt0 = diff_default_interval(xj, fun_prec);
       const double h0 = diff_step_sign(xj, bl(j), bu(j), inf_bound) * 10.0 * hopt0;
       bool column_started = false;
       for (int i = 1; i <= m; ++i) {
         if (!assigned(i, j)) continue;
         int_fill(con_needed, 0);
         con_needed(i) = 1;
-        const diff_eval eval = [&](double t, double& f) {
-          x(j) = t;
-          const int stop = con_values(con_fun, x, con_needed, scratch);
-          f = scratch.values()(i);
-          return stop;
-        };
         const double epsa = (std::fabs(con_f(i)) + 1.0) * fun_prec;
         diff_search d;
-        if (diff_interval_search(eval, xj, con_f(i), epsa, fun_prec, h0, hopt0, d) != 0) {
+        if (diff_interval_search(con_row_along(con_fun, i, con_needed, scratch, x, j), xj,
+                                 con_f(i), epsa, fun_prec, h0, hopt0, d) != 0) {
           return nlp_con_fun_stop;
         }
         x(j) = xj;
@@ -340,22 +335,11 @@ int verify_con_jac(int n, int num_nlin_con, double inf_bound, double fd_int, dou
     }
 
     if (print) {
-      const int nchecked = nok + nbad;
-      if (nchecked == 0) {
+      if (nok + nbad == 0) {
         put_record(unit, "All" + i6(nassigned) + "assigned Jacobian elements are constant.");
       } else {
-        if (nbad == 0) {
-          put_counts(unit,
-                     fmt_i(nok, 7) + "  constraint Jacobian elements out of the" + i6(nchecked),
-                     std::string(9, ' ') + "set in cols" + i6(first_col) + "  through" +
-                         i6(last_col) + "  seem to be ok.");
-        } else {
-          put_counts(unit,
-                     " XXX  There seem to be" + i6(nbad) +
-                         "  incorrect Jacobian elements out of the" + i6(nchecked),
-                     std::string(8, ' ') + "set in cols" + i6(first_col) + "  through" +
-                         i6(last_col));
-        }
+        put_check_counts(unit, nok, nbad, first_col, last_col, "constraint Jacobian elements",
+                         "Jacobian elements");
         put_record(unit, "");
         put_record(unit, " The largest relative error was" + e12(emax) + "  in row" +
                              fmt_i(imax, 5) + ",  column" + fmt_i(jmax, 5));

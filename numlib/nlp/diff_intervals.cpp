@@ -153,6 +153,27 @@ void diff_interval_one(bool& done, int& first, double epsa, double epsr, double 
   }
 }
 
+diff_eval obj_along(const obj_fun_type& obj_fun, vector_view x, int j) {
+  return [&obj_fun, x, j](double t, double& f) {
+    x(j) = t;
+    return obj_value(obj_fun, x, f);
+  };
+}
+
+diff_eval con_row_along(const con_fun_type& con_fun, int i, int_vector_view con_needed,
+                        con_scratch& scratch, vector_view x, int j) {
+  return [&con_fun, i, con_needed, &scratch, x, j](double t, double& f) {
+    x(j) = t;
+    const int stop = con_values(con_fun, x, con_needed, scratch);
+    f = scratch.values()(i);
+    return stop;
+  };
+}
+
+double diff_default_interval(double xj, double fun_prec) {
+  return 2.0 * (std::fabs(xj) + 1.0) * std::sqrt(fun_prec);
+}
+
 int diff_interval_search(const diff_eval& eval, double xj, double fx, double epsa, double epsr,
                          double h, double hopt, diff_search& out) {
   diff_interval_saved saved;
@@ -197,7 +218,6 @@ int diff_intervals(int n, int num_nlin_con, double inf_bound, double& fd_int_max
   int grad_constants = 0;
   int_fill(con_needed, 0);
   const double fun_prec = opts.fun_prec;
-  const double sqrt_fun_prec = std::sqrt(fun_prec);
   const bool jac_missing = level == 0 || level == 1;
   const bool grad_missing = level == 0 || level == 2;
   con_scratch scratch(num_nlin_con, n);
@@ -230,23 +250,17 @@ int diff_intervals(int n, int num_nlin_con, double inf_bound, double& fd_int_max
       }
       if (d.result == diff_good) hc = std::max(hc, d.hphi);
     };
-    const double hopt0 = 2.0 * (std::fabs(xj) + 1.0) * sqrt_fun_prec;
+    const double hopt0 = diff_default_interval(xj, fun_prec);
 
     if (jac_missing) {
       for (int i = 1; i <= num_nlin_con; ++i) {
         if (con_jac_marks(i, j) != real_not_set) continue;
         ++column_missing;
         con_needed(i) = 1;
-        const diff_eval eval = [&](double t, double& f) {
-          x(j) = t;
-          const int stop = con_values(con_fun, x, con_needed, scratch);
-          f = scratch.values()(i);
-          return stop;
-        };
         const double epsa = (std::fabs(con_f(i)) + 1.0) * fun_prec;
         diff_search d;
-        if (diff_interval_search(eval, xj, con_f(i), epsa, fun_prec, 10.0 * s * hopt0, hopt0, d) !=
-            0) {
+        if (diff_interval_search(con_row_along(con_fun, i, con_needed, scratch, x, j), xj,
+                                 con_f(i), epsa, fun_prec, 10.0 * s * hopt0, hopt0, d) != 0) {
           return nlp_con_fun_stop;
         }
         con_needed(i) = 0;
@@ -261,13 +275,10 @@ int diff_intervals(int n, int num_nlin_con, double inf_bound, double& fd_int_max
     }
     if (grad_missing && obj_grad_marks(j) == real_not_set) {
       ++column_missing;
-      const diff_eval eval = [&](double t, double& f) {
-        x(j) = t;
-        return obj_value(obj_fun, x, f);
-      };
       const double epsa = (std::fabs(obj_f) + 1.0) * fun_prec;
       diff_search d;
-      if (diff_interval_search(eval, xj, obj_f, epsa, fun_prec, 10.0 * s * hopt0, hopt0, d) != 0) {
+      if (diff_interval_search(obj_along(obj_fun, x, j), xj, obj_f, epsa, fun_prec,
+                               10.0 * s * hopt0, hopt0, d) != 0) {
         return nlp_obj_fun_stop;
       }
       obj_grad_work(j) = d.cdest;

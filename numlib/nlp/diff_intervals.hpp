@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "numlib/linalg/views.hpp"
+#include "numlib/nlp/fun_eval.hpp"
 #include "numlib/nlp/nlp_records.hpp"
 #include "numlib/nlp/zol_nlp.hpp"
 
@@ -84,6 +85,19 @@ struct diff_search {
 
 // f with x_j set to `xj`; returns the caller's stop word.
 using diff_eval = std::function<int(double xj, double& f)>;
+
+// The functions a search along x_j evaluates, as a diff_eval that sets x_j
+// and leaves it there: obj_fun for its value, or con_fun for the rows
+// con_needed flags (row i among them) with the value of row i, taken from
+// `scratch`.
+diff_eval obj_along(const obj_fun_type& obj_fun, vector_view x, int j);
+diff_eval con_row_along(const con_fun_type& con_fun, int i, int_vector_view con_needed,
+                        con_scratch& scratch, vector_view x, int j);
+
+// The default interval of a search along x_j, hopt0 = 2 (|x_j| + 1)
+// sqrt(fun_prec); a search starts from h = 10 s hopt0, the sign s
+// pointing into the wider side of the bounds (diff_step_sign).
+double diff_default_interval(double xj, double fun_prec);
 
 // A whole interval search for one function along x_j: from the first
 // interval h and the default interval hopt, evaluates f at x_j + h and

@@ -8,15 +8,15 @@
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/utilities.hpp"
-#include "numlib/nlp/view_ops.hpp"
+#include "numlib/linalg/view_ops.hpp"
 
 namespace zol {
 
 namespace {
 
-using nlp_detail::axpy;
-using nlp_detail::copy;
-using nlp_detail::dot;
+using blas::axpy;
+using blas::copy;
+using blas::dot;
 
 // Relative step tolerance, 3.00021363448852e-13 (eps^0.8 cut to 15
 // significant digits); used as stored.
@@ -76,6 +76,7 @@ void sqp_line_search(bool values_only, int& inform, int& num_fun_evals, int& num
 
   const double oldf = merit_value;
   const double oldg = merit_slope;
+  const double obj_start = obj_value;
   const double g0 = shifted_slope * oldg;
   const double targtg = (decrease_mu - linesearch_tol) * oldg;
   double gbest = g0;
@@ -187,8 +188,22 @@ void sqp_line_search(bool values_only, int& inform, int& num_fun_evals, int& num
   num_fun_evals += numf;
   if (!values_only) num_grad_evals += numf;
   alfa = alfbst;
-  if (!imprvd) {
-    // The arrays hold a rejected trial: put the best point back.
+  // Codes 4 to 8 mean no improvement, and the major iteration then takes no
+  // step: it keeps the derivatives and the linear constraint values of the
+  // start. The values-only search tests its interval against min_step
+  // before it looks at an improvement, so code 5 can follow a trial that
+  // improved on the start; the start point then comes back with its values.
+  // (The search with slopes never reports 4 to 8 after an improvement.)
+  const bool back_to_start = inform >= step_cramped && alfbst != 0.0;
+  if (back_to_start) {
+    alfa = 0.0;
+    obj_value = obj_start;
+    merit_value = oldf;
+    if (p > 0) copy(ray.con_f_start, point.con_f);
+  }
+  if (!imprvd || back_to_start) {
+    // The arrays hold a rejected trial (or the search went back to the
+    // start): put the best point back.
     point_on_ray(ray.x_start, alfa, ray.dx, point.x);
     if (p > 0) {
       if (alfa <= 1.0) point_on_ray(ray.nlin_mult_start, alfa, ray.mult_step, point.nlin_mult);

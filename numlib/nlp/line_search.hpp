@@ -55,6 +55,7 @@ struct line_search_ray {
   const_vector_view nlin_slack_start;  // p: slacks at the start
   const_vector_view slack_step;        // p: slack step
   const_vector_view nlin_resid_start;  // p: residuals c - s at the start (from the QP subproblem)
+  const_vector_view con_f_start;       // p: constraint values at the start (a copy of con_f)
 };
 
 // The current point: in on entry, replaced at each improvement, the

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "numlib/linalg/utilities.hpp"
-#include "numlib/nlp/view_ops.hpp"
+#include "numlib/linalg/view_ops.hpp"
 
 namespace zol {
 
@@ -26,8 +26,8 @@ void sqp_penalties(bool qp_feasible, int n, int num_lin_con, double& merit_value
                    const_vector_view nlin_resid, const_vector_view mult_step, vector_view rho,
                    const_vector_view nlin_viol, vector_view work1, vector_view work2,
                    nlp_options& opts) {
-  using nlp_detail::copy;
-  using nlp_detail::dot;
+  using blas::copy;
+  using blas::dot;
   const int p = rho.size();
   if (p == 0) return;
   assert(nlin_resid.size() == p && work1.size() == p && work2.size() == p);
@@ -52,7 +52,7 @@ void sqp_penalties(bool qp_feasible, int n, int num_lin_con, double& merit_value
     for (int i = 1; i <= p; ++i) {
       work2(i) = std::abs(nlin_resid(i)) > rtmin ? nlin_resid(i) * nlin_resid(i) : 0.0;
     }
-    const double qnorm = nlp_detail::nrm2(work2);
+    const double qnorm = blas::nrm2(work2);
     bool fail = false;
     const double t = safe_div(merit_slope + 0.5 * qp_curv, qnorm, fail);
     if (!(std::abs(t) > opts.penalty_ratio_max || fail)) {
@@ -66,7 +66,7 @@ void sqp_penalties(bool qp_feasible, int n, int num_lin_con, double& merit_value
       }
       // Oscillation guard: a change of direction of ||rho|| doubles the damping.
       const double old_norm = opts.penalty_norm;
-      opts.penalty_norm = nlp_detail::nrm2(rho);
+      opts.penalty_norm = blas::nrm2(rho);
       const bool reversed = (opts.penalty_flag == 1 && opts.penalty_norm < old_norm) ||
                             (opts.penalty_flag == 0 && opts.penalty_norm > old_norm);
       if (reversed) {

@@ -11,6 +11,7 @@
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/qr.hpp"
 #include "numlib/linalg/utilities.hpp"
+#include "numlib/linalg/view_ops.hpp"
 #include "numlib/nlp/gated_array.hpp"
 #include "numlib/qp/crash.hpp"
 #include "numlib/qp/qp_solve.hpp"
@@ -32,12 +33,6 @@ constexpr double readd_cond_max = 146445.05976140217;
 // The QP is solved at most this often in one major iteration.
 constexpr int max_qp_solves = 2;
 
-bool all_finite(const_vector_view v) {
-  for (int i = 1; i <= v.size(); ++i) {
-    if (!std::isfinite(v(i))) return false;
-  }
-  return true;
-}
 // Nonlinear row i can be linearised at x: its value and its Jacobian row
 // are finite.
 bool row_finite(const qp_sub_point& point, int i) {

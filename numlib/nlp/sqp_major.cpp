@@ -9,6 +9,7 @@
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/utilities.hpp"
+#include "numlib/linalg/view_ops.hpp"
 #include "numlib/nlp/bfgs.hpp"
 #include "numlib/nlp/deriv_setup.hpp"
 #include "numlib/nlp/final_multipliers.hpp"
@@ -20,7 +21,6 @@
 #include "numlib/nlp/qp_sub.hpp"
 #include "numlib/nlp/sqp_log.hpp"
 #include "numlib/nlp/step_search.hpp"
-#include "numlib/nlp/view_ops.hpp"
 #include "numlib/qp/qp_log.hpp"
 #include "numlib/qp/tq_factors.hpp"
 #include "numlib/services/exits.hpp"
@@ -57,10 +57,10 @@ std::optional<int> major_exit_decision(const major_tests& tests, bool failed, bo
 
 namespace {
 
-using nlp_detail::axpy;
-using nlp_detail::copy;
-using nlp_detail::dot;
-using nlp_detail::nrm2;
+using blas::axpy;
+using blas::copy;
+using blas::dot;
+using blas::nrm2;
 using nlp_internal::gated_array;
 
 // The largest double and its square root (the condition estimates of the
@@ -70,13 +70,7 @@ constexpr double largest_double = 1.7976931348623157e+308;
 // A step bound below 1 + eps^0.33 becomes a unit step after a feasible QP.
 constexpr double unit_step_slack = 1.0000068284993815;
 
-// Every element of v is finite.
-bool all_finite(const_vector_view v) {
-  for (int i = 1; i <= v.size(); ++i) {
-    if (!std::isfinite(v(i))) return false;
-  }
-  return true;
-}
+// Every element of m is finite.
 bool all_finite(const_matrix_view m) {
   for (int j = 1; j <= m.cols(); ++j) {
     if (!all_finite(m.col(j))) return false;
@@ -110,6 +104,7 @@ struct major_scratch {
   vector_view omega;           // p: weights of the modified BFGS update
   vector_view mult_work;       // p: scratch of sqp_bfgs
   vector_view con_values;      // p: values of con_fun calls for derivatives
+  vector_view con_f_start;     // p: constraint values at the start of a step
   matrix_view con_jac_trial;   // p x n: Jacobian at a trial point
   vector_view obj_grad_trial;  // n: gradient at a trial point
   vector_view update1;         // n, n: rotations of the BFGS update
@@ -119,7 +114,7 @@ struct major_scratch {
   vector_view reset_qr;        // 2n: work of its QR factorisation
 
   static long long length(int n, int p) {
-    return std::max(1, p) + 7LL * p + static_cast<long long>(p) * n + 7LL * n;
+    return std::max(1, p) + 8LL * p + static_cast<long long>(p) * n + 7LL * n;
   }
   bool allocate(int n, int p) {
     if (!store.allocate(length(n, p))) return false;
@@ -137,6 +132,7 @@ struct major_scratch {
     omega = take(p);
     mult_work = take(p);
     con_values = take(p);
+    con_f_start = take(p);
     con_jac_trial = {take(p * n).data(), p, n, std::max(1, p)};
     obj_grad_trial = take(n);
     update1 = take(n);
@@ -471,6 +467,7 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
         copy(nlin_mult, nlin_mult_start);
         copy(nlin_slack, nlin_slack_start);
         copy(nlin_resid, nlin_resid_start);
+        copy(con_f, sc.con_f_start);
       }
 
       // 14.2-14.6 The admissible steps.
@@ -499,7 +496,8 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
       const line_search_trial trial{sc.obj_grad_trial, con_f_trial, sc.con_jac_trial,
                                     sc.nlin_jdx_trial, sc.search_work};
       const line_search_ray ray{x_start,          dx,         nlin_mult_start, mult_step,
-                                nlin_slack_start, slack_step, nlin_resid_start};
+                                nlin_slack_start, slack_step, nlin_resid_start,
+                                sc.con_f_start};
       sqp_line_search(differences, search_inform, counts.nfun, counts.ngrad, con_needed, con_fun,
                       obj_fun, alfa, alfa_bound, alfa_max, min_step, dx_norm, opts.fun_prec,
                       opts.linesearch_tol, g_dx, merit_slope, lag_dx_start, lag_dx, obj_f,

@@ -9,13 +9,13 @@
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/utilities.hpp"
+#include "numlib/linalg/view_ops.hpp"
 #include "numlib/nlp/deriv_setup.hpp"
 #include "numlib/nlp/gated_array.hpp"
 #include "numlib/nlp/major_helpers.hpp"
 #include "numlib/nlp/nlp_records.hpp"
 #include "numlib/nlp/sqp_major.hpp"
 #include "numlib/nlp/sqp_options.hpp"
-#include "numlib/nlp/view_ops.hpp"
 #include "numlib/qp/crash.hpp"
 #include "numlib/qp/qp_solve.hpp"
 #include "numlib/qp/tq_factors.hpp"
@@ -25,7 +25,7 @@
 namespace zol {
 namespace {
 
-using nlp_detail::nrm2;
+using blas::nrm2;
 using nlp_internal::gated_array;
 
 // The starting penalty-ratio limit of the merit function, 2^52 - 14.
@@ -148,7 +148,7 @@ class sqp_driver {
     counts_ = sqp_counts{};
     first_call_ = 1;
     xnorm_ = nrm2(c_.x);
-    nlp_detail::copy(c_.x, x_start());
+    blas::copy(c_.x, x_start());
     return true;
   }
 
@@ -201,7 +201,7 @@ class sqp_driver {
     } else {
       nrank_ = n_;
       real_fill(qp_vec(6, n_), 0.0);
-      nlp_detail::copy(c_.clamda.sub(n_ + nlc_ + 1, nnc_), nlin_mult());
+      blas::copy(c_.clamda.sub(n_ + nlc_ + 1, nnc_), nlin_mult());
     }
 
     // 13. Penalty cells.
@@ -304,7 +304,7 @@ class sqp_driver {
   // --- Step 18: the derivatives at the feasible point. ---
   bool derivatives_at_feasible_point() {
     const vector_view d = x_start();
-    nlp_detail::axpy(-1.0, c_.x, d);  // d := start point - x
+    blas::axpy(-1.0, c_.x, d);  // d := start point - x
     if (opts_.verify_level < 10) {
       opts_.check_level = opts_.verify_level;
       return deriv_setup();
@@ -322,7 +322,7 @@ class sqp_driver {
     gated_array<double> scratch;
     if (!scratch.allocate(n_)) return out_of_memory(n_);
     const vector_view gq = qp_vec(9, n_);
-    nlp_detail::copy(obj_grad_work(), gq);
+    blas::copy(obj_grad_work(), gq);
     zy_product(6, ws_, gq, scratch.vec());
 
     // 20. The working set of the nonlinear constraints, the iterations.
@@ -388,7 +388,7 @@ class sqp_driver {
 
     // 22. The derivatives of the last point into the caller's arrays.
     if (nnc_ > 0) trap_copy("General", con_jac_work(), caller_jac());
-    nlp_detail::copy(obj_grad_work(), c_.obj_grad);
+    blas::copy(obj_grad_work(), c_.obj_grad);
 
     // 23. Records on unit 0 for callers that ask for them.
     if (inform_ != 0 && (ifail_ == 0 || ifail_ == -1)) put_pair(0, std::string(unit0_text(inform_)));

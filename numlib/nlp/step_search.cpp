@@ -122,6 +122,40 @@ void extrapolate(double alfbst, double alfmax, double& artif_hi, step_search_sta
   if (alfbst + s.xtry < alfmax) s.extrap_factor = extrap_growth * s.extrap_factor;
 }
 
+// A first call, shared by both searches: nothing evaluated and no best
+// step yet; done with code 8 when no step is possible (alfmax <= tiny_step
+// or g0 >= 0), else a fresh interval and the initial step as the first
+// trial, safeguarded. Returns true when the search goes on.
+bool start_search(bool& first, bool& done, bool& imprvd, int& inform, int& numf, double alfmax,
+                  double g0, double tolabs, double tolrel, double tiny_step, double& alfa,
+                  double& alfbst, step_search_state& s) {
+  first = false;
+  numf = 0;
+  alfbst = 0.0;
+  imprvd = false;
+  done = alfmax <= tiny_step || g0 >= 0.0;
+  s.moved = false;
+  if (done) {
+    inform = step_not_possible;
+    return false;
+  }
+  start_interval(alfmax, tolabs, tolrel, s);
+  s.xtry = alfa;
+  safeguard(alfmax, tolabs, alfbst, alfa, s);
+  return true;
+}
+
+// The start of a later call, shared by both searches: one more
+// evaluation, each end one call older, and the upper end following alfmax.
+void count_evaluation(bool& imprvd, int& numf, double alfmax, double alfbst, double tolabs,
+                      double tolrel, step_search_state& s) {
+  imprvd = false;
+  ++numf;
+  ++s.nsamea;
+  ++s.nsameb;
+  follow_alfmax(alfmax, alfbst, tolabs, tolrel, s);
+}
+
 }  // namespace
 
 void step_search_f(bool& first, bool& done, bool& imprvd, int& inform, int max_evals, int& numf,
@@ -129,30 +163,16 @@ void step_search_f(bool& first, bool& done, bool& imprvd, int& inform, int max_e
                    double ftry, double& tolabs, double tolrel, double tiny_step, double& alfa,
                    double& alfbst, double& fbest, step_search_state& s) {
   if (first) {
-    first = false;
-    numf = 0;
-    alfbst = 0.0;
-    imprvd = false;
-    done = alfmax <= tiny_step || g0 >= 0.0;
-    s.moved = false;
-    if (done) {
-      inform = step_not_possible;
-      return;
+    if (start_search(first, done, imprvd, inform, numf, alfmax, g0, tolabs, tolrel, tiny_step,
+                     alfa, alfbst, s)) {
+      s.v_set = false;
+      s.f_at_a = 0.0;
     }
-    start_interval(alfmax, tolabs, tolrel, s);
-    s.v_set = false;
-    s.f_at_a = 0.0;
-    s.xtry = alfa;
-    safeguard(alfmax, tolabs, alfbst, alfa, s);
     return;
   }
 
   // The caller has evaluated ftry at alfa = alfbst + xtry.
-  imprvd = false;
-  ++numf;
-  ++s.nsamea;
-  ++s.nsameb;
-  follow_alfmax(alfmax, alfbst, tolabs, tolrel, s);
+  count_evaluation(imprvd, numf, alfmax, alfbst, tolabs, tolrel, s);
 
   const bool xinxw = s.w_set && ((0.0 < s.xtry && s.xtry <= s.w_step) ||
                                  (s.w_step <= s.xtry && s.xtry < 0.0));
@@ -306,28 +326,13 @@ void step_search_fg(bool& first, bool& done, bool& imprvd, int& inform, int max_
                     double gtry, double& tolabs, double tolrel, double tiny_step, double& alfa,
                     double& alfbst, double& fbest, double& gbest, step_search_state& s) {
   if (first) {
-    first = false;
-    numf = 0;
-    alfbst = 0.0;
-    imprvd = false;
-    done = alfmax <= tiny_step || g0 >= 0.0;
-    s.moved = false;
-    if (done) {
-      inform = step_not_possible;
-      return;
-    }
-    start_interval(alfmax, tolabs, tolrel, s);
-    s.xtry = alfa;
-    safeguard(alfmax, tolabs, alfbst, alfa, s);
+    start_search(first, done, imprvd, inform, numf, alfmax, g0, tolabs, tolrel, tiny_step, alfa,
+                 alfbst, s);
     return;
   }
 
   // The caller has evaluated ftry and gtry at alfa = alfbst + xtry.
-  imprvd = false;
-  ++numf;
-  ++s.nsamea;
-  ++s.nsameb;
-  follow_alfmax(alfmax, alfbst, tolabs, tolrel, s);
+  count_evaluation(imprvd, numf, alfmax, alfbst, tolabs, tolrel, s);
 
   // Values within epsaf of each other are indistinguishable: the smaller
   // slope decides. (A NaN value is never close, and never an improvement.)

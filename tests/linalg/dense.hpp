@@ -68,6 +68,25 @@ inline dense random_upper(int n, std::uint64_t seed) {
   return a;
 }
 
+// A random orthogonal matrix of order n: Gram-Schmidt on random columns,
+// each column orthogonalised twice against the ones before it.
+inline dense random_orthogonal(int n, std::uint64_t seed) {
+  dense q = random_dense(n, n, seed);
+  for (int j = 1; j <= n; ++j) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int k = 1; k < j; ++k) {
+        double d = 0.0;
+        for (int i = 1; i <= n; ++i) d += q(i, k) * q(i, j);
+        for (int i = 1; i <= n; ++i) q(i, j) -= d * q(i, k);
+      }
+    }
+    double s = 0.0;
+    for (int i = 1; i <= n; ++i) s += q(i, j) * q(i, j);
+    for (int i = 1; i <= n; ++i) q(i, j) /= std::sqrt(s);
+  }
+  return q;
+}
+
 inline dense multiply(const dense& a, const dense& b, bool transpose_a = false,
                       bool transpose_b = false) {
   const int m = transpose_a ? a.n : a.m;

@@ -17,6 +17,7 @@ namespace zol {
 namespace {
 
 using test::dense;
+using test::random_orthogonal;
 
 std::vector<double> column(const dense& a, int j) {
   std::vector<double> v(static_cast<std::size_t>(a.m));
@@ -28,23 +29,6 @@ dense as_column(const std::vector<double>& v) {
   dense d(static_cast<int>(v.size()), 1);
   for (int i = 1; i <= d.m; ++i) d(i, 1) = v[static_cast<std::size_t>(i - 1)];
   return d;
-}
-
-// A random orthogonal matrix of order n (Gram-Schmidt on random columns).
-dense random_orthogonal(int n, std::uint64_t seed) {
-  dense q = test::random_dense(n, n, seed);
-  for (int j = 1; j <= n; ++j) {
-    for (int pass = 0; pass < 2; ++pass)
-      for (int k = 1; k < j; ++k) {
-        double d = 0.0;
-        for (int i = 1; i <= n; ++i) d += q(i, k) * q(i, j);
-        for (int i = 1; i <= n; ++i) q(i, j) -= d * q(i, k);
-      }
-    double s = 0.0;
-    for (int i = 1; i <= n; ++i) s += q(i, j) * q(i, j);
-    for (int i = 1; i <= n; ++i) q(i, j) /= std::sqrt(s);
-  }
-  return q;
 }
 
 // One update: the working set and its basis Q = P' diag(ZY, I), the factor,

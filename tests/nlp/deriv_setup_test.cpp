@@ -15,26 +15,15 @@
 
 #include "numlib/nlp/fun_eval.hpp"
 #include "numlib/services/units.hpp"
+#include "tests/nlp/unit_lines.hpp"
 
 namespace zol {
 namespace {
 
+using nlp_test::lines_of;
+
 constexpr int out_unit = 15;
 constexpr double inf = 1.0e20;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char ch : text) {
-    if (ch == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += ch;
-    }
-  }
-  return lines;
-}
 
 bool contains(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& l : lines) {

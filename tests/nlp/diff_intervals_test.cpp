@@ -13,26 +13,15 @@
 
 #include "numlib/nlp/fun_eval.hpp"
 #include "numlib/services/units.hpp"
+#include "tests/nlp/unit_lines.hpp"
 
 namespace zol {
 namespace {
 
+using nlp_test::lines_of;
+
 constexpr int out_unit = 15;
 constexpr double inf = 1.0e20;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char ch : text) {
-    if (ch == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += ch;
-    }
-  }
-  return lines;
-}
 
 // One search of f along x from x0, with the first interval 10 hopt and
 // hopt = 2 (|x0| + 1) sqrt(fun_prec), as the callers start it.

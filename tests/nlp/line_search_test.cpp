@@ -23,6 +23,7 @@ struct line_search_fixture {
   // The current point (sentinels where the search must write).
   std::vector<double> x{-99.0, -99.0}, obj_grad{-1.0, -2.0};
   std::vector<double> con_f, con_jac, nlin_jdx, nlin_mult, nlin_slack, nlin_resid;
+  std::vector<double> con_f_start;  // a copy of con_f
   // Trial work arrays.
   std::vector<double> t_grad{0.0, 0.0}, t_con_f, t_con_jac, t_jdx, t_work;
   std::vector<int> con_needed;
@@ -56,6 +57,8 @@ struct line_search_fixture {
   int stop_obj_at = 0;  // stop on this obj_fun call (1-based); 0 never
   int stop_con_at = 0;
   bool nan_objective = false;  // obj_fun returns NaN (value and gradient)
+  // The objective in place of f when set (values only).
+  double (*objective)(const double* y) = nullptr;
 
   static double f(const double* y) {
     return 0.5 * ((y[0] - 1.0) * (y[0] - 1.0) + (y[1] - 2.0) * (y[1] - 2.0));
@@ -70,6 +73,7 @@ struct line_search_fixture {
     slack_step = pv(0.3);
     nlin_resid_start = pv(0.0);  // c(0) - s = 0
     con_f = pv(0.0);
+    con_f_start = con_f;
     con_jac = std::vector<double>(static_cast<std::size_t>(p * n), 0.0);
     if (p > 0) con_jac[static_cast<std::size_t>(p)] = 1.0;  // J(0) = (0, 1)
     nlin_jdx = pv(2.0);                                      // J(0) dx
@@ -99,7 +103,7 @@ struct line_search_fixture {
       calls.push_back("obj");
       obj_points.push_back({y(1), y(2)});
       const double bad = std::nan("");
-      obj_f = nan_objective ? bad : f(y.data());
+      obj_f = nan_objective ? bad : objective != nullptr ? objective(y.data()) : f(y.data());
       obj_had_grad = grad != nullptr;
       if (grad != nullptr) {
         (*grad)(1) = nan_objective ? bad : y(1) - 1.0;
@@ -129,7 +133,7 @@ struct line_search_fixture {
     const line_search_trial trial{v(t_grad), v(t_con_f), m(t_con_jac), v(t_jdx), v(t_work)};
     const line_search_ray ray{v(x_start),         v(dx),         v(nlin_mult_start),
                               v(mult_step),       v(nlin_slack_start), v(slack_step),
-                              v(nlin_resid_start)};
+                              v(nlin_resid_start), v(con_f_start)};
     sqp_line_search(values_only, inform, num_fun_evals, num_grad_evals,
                     int_vector_view(con_needed.data(), p), con, obj, alfa, alfa_bound, alfa_max,
                     min_step, dx_norm(), fun_prec, linesearch_tol, g_dx, merit_slope,
@@ -229,6 +233,56 @@ TEST(SqpLineSearch, NanObjectiveIsNeverAccepted) {
     EXPECT_EQ(s.obj_value, 2.5);
     EXPECT_EQ(s.merit_value, 2.5);
     EXPECT_EQ(s.obj_grad, (std::vector<double>{-1.0, -2.0}));
+  }
+}
+
+// phi(alfa) = f(alfa dx) = -alfa - 4 alfa^2 + 1.5 alfa^4 (slope -1 at 0):
+// the first trial, at alfa_max = 4, is far worse than the start; the
+// parabola's step improves on it steeply; the next trial does not, and the
+// interval of uncertainty then lies below min_step = 3. The values-only
+// search ends with code 5 after a trial improved.
+double steep_then_rising(const double* y) {
+  const double a = y[0];
+  return -a - 4.0 * a * a + 1.5 * a * a * a * a;
+}
+
+TEST(SqpLineSearch, NoImprovementBelowMinStepLeavesTheStartPoint) {
+  // Code 5 means no improvement to the major iteration, which takes no step
+  // and keeps the derivatives and the linear constraint values of the start:
+  // the point and its values must be those of the start, not of the trial
+  // that improved.
+  for (int p : {0, 1}) {
+    line_search_fixture s(p);
+    s.values_only = true;
+    s.objective = steep_then_rising;
+    s.alfa = 4.0;
+    s.alfa_bound = 4.0;
+    s.alfa_max = 4.0;
+    s.min_step = 3.0;
+    s.g_dx = -1.0;
+    s.merit_slope = -1.0;
+    s.obj_value = 0.0;
+    s.merit_value = 0.0;
+    s.con_f = std::vector<double>(static_cast<std::size_t>(p), 0.0);
+    s.con_f_start = s.con_f;
+    // No multiplier or penalty term: the merit function is the objective.
+    for (std::vector<double>* v : {&s.nlin_mult_start, &s.mult_step, &s.nlin_mult, &s.rho})
+      v->assign(static_cast<std::size_t>(p), 0.0);
+    s.run();
+    ASSERT_EQ(s.inform, step_below_min_step) << p;
+    // A trial improved on the start (the search had moved).
+    bool improved = false;
+    for (const std::vector<double>& y : s.obj_points) improved |= steep_then_rising(y.data()) < 0.0;
+    ASSERT_TRUE(improved) << p;
+    EXPECT_EQ(s.alfa, 0.0) << p;
+    EXPECT_EQ(s.x, s.x_start) << p;
+    EXPECT_EQ(s.obj_value, 0.0) << p;
+    EXPECT_EQ(s.merit_value, 0.0) << p;
+    EXPECT_EQ(s.con_f, s.con_f_start) << p;
+    EXPECT_EQ(s.nlin_mult, s.nlin_mult_start) << p;
+    EXPECT_EQ(s.nlin_slack, s.nlin_slack_start) << p;
+    EXPECT_EQ(s.nlin_resid, s.nlin_resid_start) << p;
+    EXPECT_EQ(s.num_fun_evals, static_cast<int>(s.obj_points.size())) << p;
   }
 }
 

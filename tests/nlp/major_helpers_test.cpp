@@ -17,6 +17,7 @@ namespace zol {
 namespace {
 
 using test::dense;
+using test::random_orthogonal;
 
 constexpr double big = 1e20;
 
@@ -66,24 +67,6 @@ TEST(SqpStepBound, Table) {
     EXPECT_DOUBLE_EQ(alfa, c.alfa) << c.name;
     EXPECT_EQ(result, c.result) << c.name;
   }
-}
-
-// A random orthogonal matrix of order n (Gram-Schmidt on random columns).
-dense random_orthogonal(int n, std::uint64_t seed) {
-  dense q = test::random_dense(n, n, seed);
-  for (int j = 1; j <= n; ++j) {
-    for (int pass = 0; pass < 2; ++pass) {
-      for (int k = 1; k < j; ++k) {
-        double d = 0.0;
-        for (int i = 1; i <= n; ++i) d += q(i, k) * q(i, j);
-        for (int i = 1; i <= n; ++i) q(i, j) -= d * q(i, k);
-      }
-    }
-    double s = 0.0;
-    for (int i = 1; i <= n; ++i) s += q(i, j) * q(i, j);
-    for (int i = 1; i <= n; ++i) q(i, j) /= std::sqrt(s);
-  }
-  return q;
 }
 
 // The working-set basis and the factor handed to sqp_hess_reset.

@@ -254,9 +254,11 @@ TEST(QpSub, SmallProblemsWithKnownSolutions) {
   }
 }
 
-TEST(QpSub, RandomFeasibleSubproblemsCold) {
+// The random feasible subproblems of seeds 1 to 40, cold or warm, each
+// solved to its optimum.
+void expect_random_feasible_subproblems_optimal(bool warm) {
   for (int seed = 1; seed <= 40; ++seed) {
-    const random_case c{seed, false, false};
+    const random_case c{seed, warm, false};
     SCOPED_TRACE(case_name(c));
     qp_sub_fixture f(2 + seed % 4, seed % 3, 1 + seed % 3);
     random_subproblem(f, c);
@@ -265,15 +267,10 @@ TEST(QpSub, RandomFeasibleSubproblemsCold) {
   }
 }
 
+TEST(QpSub, RandomFeasibleSubproblemsCold) { expect_random_feasible_subproblems_optimal(false); }
+
 TEST(QpSub, RandomFeasibleSubproblemsWarmFromAnOldWorkingSet) {
-  for (int seed = 1; seed <= 40; ++seed) {
-    const random_case c{seed, true, false};
-    SCOPED_TRACE(case_name(c));
-    qp_sub_fixture f(2 + seed % 4, seed % 3, 1 + seed % 3);
-    random_subproblem(f, c);
-    f.run();
-    expect_optimal(f, 1e-8);
-  }
+  expect_random_feasible_subproblems_optimal(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "numlib/nlp/zol_nlp.hpp"
 #include "numlib/qp/qp_records.hpp"
 #include "numlib/services/units.hpp"
+#include "tests/nlp/unit_lines.hpp"
 
 namespace zol::nlp_test {
 
@@ -179,19 +180,6 @@ struct nlp_run {
     }
   }
 };
-
-// Lines of a text, without their line ends.
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // True when `line` is one of the lines of `text`.
 inline bool has_line(const std::string& text, const std::string& line) {

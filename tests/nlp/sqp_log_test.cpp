@@ -10,26 +10,15 @@
 #include <vector>
 
 #include "numlib/services/units.hpp"
+#include "tests/nlp/unit_lines.hpp"
 
 namespace zol {
 namespace {
 
+using nlp_test::lines_of;
+
 constexpr int summary = 15;
 constexpr int full = 16;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char ch : text) {
-    if (ch == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += ch;
-    }
-  }
-  return lines;
-}
 
 // A problem of 4 variables, one linear row and, when nlin, one nonlinear row,
 // with the arrays the listings read.

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "numlib/services/units.hpp"
+#include "tests/nlp/unit_lines.hpp"
 
 namespace zol {
 namespace {
+
+using nlp_test::lines_of;
 
 constexpr int list_unit = 15;
 
@@ -37,21 +40,6 @@ translated translate(int n, int num_lin_con, int num_nlin_con, const nlp_cntrl& 
   sqp_options(n, num_lin_con, num_nlin_con, cold_start, obj_deriv, con_deriv, c, t.state, t.qp,
               t.opts);
   return t;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char ch : text) {
-    if (ch == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += ch;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 TEST(SqpOptions, DefaultsForThreeVariablesWithoutConstraints) {

@@ -23,13 +23,19 @@
 #include "programs/objective.hpp"
 #include "programs/svddata.hpp"
 #include "programs/tavorin2_problem.hpp"
+#include "tests/programs/program_checks.hpp"
 #include "tests/programs/program_run.hpp"
 
 namespace zol {
 namespace {
 
 namespace fs = std::filesystem;
+using program_test::control_fields;
+using program_test::fatal_banner;
+using program_test::halted_line;
+using program_test::joined;
 using program_test::read_file;
+using program_test::replaced;
 using program_test::write_file;
 
 const fs::path data_dir = fs::path(ZOL_TEST_DATA_DIR) / "tavorin2";
@@ -50,20 +56,6 @@ struct problem_files {
 // The small problem of tests/data/tavorin2 (made by make_small.py there).
 problem_files small_problem() {
   return {read_file(data_dir / "nlp.inp"), read_file(data_dir / "dravik2.inp")};
-}
-
-// `text` with its first occurrence of `from` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << "'" << from << "' not in the fixture";
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
 }
 
 // While alive, the current directory is `dir`: the programs read their
@@ -169,15 +161,6 @@ TEST_F(tavorin2_test, gradient_agrees_with_differences_of_the_objective) {
 
 // ---------------------------------------------------------------------------
 // Control record and input files
-
-auto control_fields(const nlp_cntrl& c) {
-  return std::tuple(c.list, c.unit, c.lt80_char, c.major_print_level, c.minor_print_level,
-                    c.initial_x, c.cheap_test, c.obj_verify, c.start_obj_check, c.stop_obj_check,
-                    c.con_verify, c.start_con_check, c.stop_con_check, c.cent_diff_int,
-                    c.diff_int, c.major_iter_lim, c.minor_iter_lim, c.inf_bound, c.inf_step,
-                    c.lin_feas_tol, c.nlin_feas_tol, c.crash_tol, c.fun_prec, c.optim_tol,
-                    c.linesearch_tol, c.step_limit, c.hessian, c.marker);
-}
 
 TEST(tavorin2_control_test, changes_only_the_listing_and_the_unit_of_the_defaults) {
   nlp_cntrl expected;
@@ -471,10 +454,6 @@ TEST_F(tavorin2_test, programs_refuse_bad_input_before_any_solve) {
 // Faults the solver finds in the problem: its report, a stop, no report of
 // the program.
 TEST_F(tavorin2_test, programs_stop_on_the_solver_report_without_a_report_of_their_own) {
-  const std::string fatal_banner =
-      " **************** Fatal error reported by ZOL Numeric 90 Library ***************\n";
-  const std::string halted_line =
-      " ***************************** Execution halted ********************************\n";
   struct solver_case {
     const char* name;
     std::string from, to;  // change to nlp.inp of the small problem

@@ -25,23 +25,22 @@
 #include "programs/objective.hpp"
 #include "programs/svddata.hpp"
 #include "programs/tavorin3_problem.hpp"
+#include "tests/programs/program_checks.hpp"
 #include "tests/programs/program_run.hpp"
 
 namespace zol {
 namespace {
 
 namespace fs = std::filesystem;
+using program_test::control_fields;
+using program_test::fatal_banner;
+using program_test::halted_line;
+using program_test::joined;
 using program_test::read_file;
+using program_test::replaced;
 using program_test::write_file;
 
 const fs::path data_dir = fs::path(ZOL_TEST_DATA_DIR) / "tavorin3";
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 
 // The three input files of a problem; an absent one is not written.
 struct problem_files {
@@ -54,14 +53,6 @@ struct problem_files {
 problem_files small_problem() {
   return {read_file(data_dir / "tavorin3.inp.small"), read_file(data_dir / "bmns.small"),
           read_file(data_dir / "bdotn.small")};
-}
-
-// `text` with its first occurrence of `from` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << "'" << from << "' not in the fixture";
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
 }
 
 // Each test has its own scratch directory, work().
@@ -254,17 +245,6 @@ TEST(tavorin3_command_line_test, ext_is_argument_one_cut_to_16_characters_withou
   EXPECT_EQ(main_input_name(".x"), "tavorin3.inp.x");
   EXPECT_EQ(bmns_file_name(".x"), "bmns.x");
   EXPECT_EQ(bdotn_file_name(".x"), "bdotn.x");
-}
-
-// Every field of a control record, for comparing two records (a byte
-// comparison would also compare the padding between the fields).
-auto control_fields(const nlp_cntrl& c) {
-  return std::tuple(c.list, c.unit, c.lt80_char, c.major_print_level, c.minor_print_level,
-                    c.initial_x, c.cheap_test, c.obj_verify, c.start_obj_check, c.stop_obj_check,
-                    c.con_verify, c.start_con_check, c.stop_con_check, c.cent_diff_int,
-                    c.diff_int, c.major_iter_lim, c.minor_iter_lim, c.inf_bound, c.inf_step,
-                    c.lin_feas_tol, c.nlin_feas_tol, c.crash_tol, c.fun_prec, c.optim_tol,
-                    c.linesearch_tol, c.step_limit, c.hessian, c.marker);
 }
 
 TEST(tavorin3_command_line_test, solver_control_changes_four_fields_of_the_defaults) {
@@ -518,13 +498,6 @@ TEST(tavorin3_solution_report_test, shows_the_returned_currents_residuals_and_is
 
 // ---------------------------------------------------------------------------
 // The built program
-
-// The library's reports that end a run after the Initial report, as printed
-// on standard output.
-const std::string fatal_banner =
-    " **************** Fatal error reported by ZOL Numeric 90 Library ***************\n";
-const std::string halted_line =
-    " ***************************** Execution halted ********************************\n";
 
 // The solver's last lines in the log it writes on unit 15 (fort.15 in the
 // directory of the run): the outcome and the final value.

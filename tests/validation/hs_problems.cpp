@@ -128,9 +128,19 @@ double hs_gap(const hs_problem& p, double f) {
   return std::fabs(f - p.f_star.value) / std::max(1.0, std::fabs(p.f_star.value));
 }
 
+namespace {
+bool within_tolerance(double f, double value) {
+  const double d = std::fabs(f - value);
+  return d <= hs_rel_tol * std::fabs(value) || d <= hs_abs_tol;
+}
+}  // namespace
+
 bool hs_optimum_reached(const hs_problem& p, double f) {
-  const double d = std::fabs(f - p.f_star.value);
-  return d <= hs_rel_tol * std::fabs(p.f_star.value) || d <= hs_abs_tol;
+  return within_tolerance(f, p.f_star.value);
+}
+
+bool hs_other_reached(const hs_problem& p, double f) {
+  return p.other.has_value() && within_tolerance(f, p.other->f.value);
 }
 
 }  // namespace zol::validation

@@ -13,6 +13,7 @@
 // the solver benchmark (through its driver and its C interface).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,12 +56,43 @@ inline interval at_most(double upper) { return {-hs_inf, upper}; }
 inline interval equal_to(double value) { return {value, value}; }
 inline interval between(double lower, double upper) { return {lower, upper}; }
 
-// The codes zol_nlp_sol should report with analytic derivatives and with
-// every derivative estimated by differences. Any other value than 0 is
-// explained where the problem is defined.
+// The codes zol_nlp_sol reports with analytic derivatives and with every
+// derivative estimated by differences. Any other value than 0 is explained
+// where the problem is defined. The warnings come from the method's exit
+// rule (major iterations, step 15): a solve ends with 0 only when the point
+// is optimal (feasible, reduced gradient below sqrt(optim_tol) (1 + |f|))
+// and the last step was tiny; it ends with 101 when
+//   - the point test holds first: the QP step at the point is below
+//     eps^0.8 (1 + |f|). This happens when the last step lands on the
+//     optimum, a vertex reached by a full step or a superlinear step that
+//     leaves nothing to do, while that step was not tiny;
+//   - or the line search fails at an optimal point. With forward
+//     differences the QP step at the optimum is shorter than the
+//     difference interval, the values-only search cannot find a longer step
+//     that decreases the merit function (its code 5 or 6), and a failed
+//     search at an optimal point ends the solve instead of switching to
+//     central differences.
+// 101 therefore often comes at the optimum itself; where it comes elsewhere
+// the problem says why.
 struct hs_expected {
   int analytic = 0;
   int differences = 0;
+};
+
+// Another solution of a problem, at which zol_nlp_sol is documented to end
+// from the published start (the problem's comment says in which mode and
+// why). A success there is accepted as well as one at f*.
+struct hs_other_solution {
+  published f;            // objective value there
+  std::vector<double> x;  // the point (n), to the digits that give f
+  // true: a local minimum; the table's own tests check the first-order
+  // conditions (feasible, multipliers of the active constraints with the
+  // right signs) and the second-order ones (the Hessian of the Lagrangian
+  // positive definite on the tangent space of the strongly active
+  // constraints). false: a point that passes the method's first-order test
+  // of optimality without being a minimum; only the first-order conditions
+  // are checked, to within the method's tolerance.
+  bool local_minimum = true;
 };
 
 struct hs_problem {
@@ -82,6 +114,7 @@ struct hs_problem {
   published f_star;              // published optimal value
   std::vector<published> x_star; // published optimal point; empty when not given
   hs_expected expected;
+  std::optional<hs_other_solution> other;  // a documented other solution
 
   // Builders of the table: one linear row, one nonlinear bound pair (in the
   // order the con procedure fills c), bounds of the variables.
@@ -124,6 +157,8 @@ double hs_violation(const hs_problem& p, const std::vector<double>& x);
 double hs_gap(const hs_problem& p, double f);
 // Whether f is within 1e-6 relative of f*, or within 1e-8 absolute.
 bool hs_optimum_reached(const hs_problem& p, double f);
+// The same against the documented other solution (false when there is none).
+bool hs_other_reached(const hs_problem& p, double f);
 
 // Tolerances of the validation.
 inline constexpr double hs_rel_tol = 1.0e-6;

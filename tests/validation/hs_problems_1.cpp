@@ -38,6 +38,11 @@ hs_problem hs001() {
 
 // HS 2: Rosenbrock, x2 >= 1.5; x1* is the root of 400 x1^3 - 598 x1 - 2 = 0
 // (the gradient along x1 on x2 = 1.5).
+// With differences the solve ends (code 0) at the problem's other local
+// minimum on the bound x2 = 1.5, at the negative root of the same cubic,
+// x1 = -1.2210262421071: f = 4.94122931798919, f'' = 1191 along x1, and the
+// bound's multiplier 1.82 is positive. The forward-difference path from
+// x0 = (-2, 1) stays on the side x1 < 0.
 hs_problem hs002() {
   hs_problem p = new_problem(2, 2);
   p.x0 = {-2, 1};
@@ -45,10 +50,15 @@ hs_problem hs002() {
   p.obj = rosenbrock;
   p.f_star = pub("0.0504261879");
   p.x_star = {pub("1.224370749"), exact(1.5)};
+  p.other = hs_other_solution{pub("4.94122931798919"), {-1.2210262421071, 1.5}};
   return p;
 }
 
 // HS 3: x2 + 1e-5 (x2 - x1)^2, x2 >= 0.
+// Expected 101 in both modes, at the optimum: the last step, a long one
+// (1.6e4 times the QP step) along the nearly flat valley, lands on (0, 0);
+// the QP step there is zero, so the point test ends the solve, and the
+// last step was not tiny (hs_expected).
 hs_problem hs003() {
   hs_problem p = new_problem(3, 2);
   p.x0 = {10, 1};
@@ -63,10 +73,14 @@ hs_problem hs003() {
   };
   p.f_star = exact(0);
   p.x_star = {exact(0), exact(0)};
+  p.expected = {101, 101};
   return p;
 }
 
 // HS 4: (x1 + 1)^3 / 3 + x2, x1 >= 1, x2 >= 0.
+// Expected 101 in both modes, at the optimum: the step that reaches the vertex
+// (1, 0) of the bounds is the last one; at the vertex the QP step is zero, so
+// the point test ends the solve, and the last step was not tiny (hs_expected).
 hs_problem hs004() {
   hs_problem p = new_problem(4, 2);
   p.x0 = {1.125, 0.125};
@@ -81,10 +95,13 @@ hs_problem hs004() {
   };
   p.f_star = exact(8.0 / 3.0);
   p.x_star = {exact(1), exact(0)};
+  p.expected = {101, 101};
   return p;
 }
 
 // HS 5: sin(x1 + x2) + (x1 - x2)^2 - 1.5 x1 + 2.5 x2 + 1 on a box.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs005() {
   hs_problem p = new_problem(5, 2);
   p.x0 = {0, 0};
@@ -101,6 +118,7 @@ hs_problem hs005() {
   const double pi = std::numbers::pi;
   p.f_star = exact(-sqrt3 / 2.0 - pi / 3.0);
   p.x_star = {exact(0.5 - pi / 3.0), exact(-0.5 - pi / 3.0)};
+  p.expected = {0, 101};
   return p;
 }
 
@@ -176,6 +194,8 @@ hs_problem hs008() {
 
 // HS 9: sin(pi x1 / 12) cos(pi x2 / 16) subject to 4 x1 - 3 x2 = 0; the
 // optima are (12k - 3, 16k - 4), k integer: k = 0 is given.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs009() {
   hs_problem p = new_problem(9, 2);
   p.x0 = {0, 0};
@@ -190,6 +210,7 @@ hs_problem hs009() {
   p.add_lin({4, -3}, equal_to(0));
   p.f_star = exact(-0.5);
   p.x_star = {exact(-3), exact(-4)};
+  p.expected = {0, 101};
   return p;
 }
 
@@ -218,6 +239,8 @@ hs_problem hs010() {
 }
 
 // HS 11: (x1 - 5)^2 + x2^2 - 25 subject to -x1^2 + x2 >= 0.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs011() {
   hs_problem p = new_problem(11, 2);
   p.x0 = {4.9, 0.1};
@@ -240,6 +263,7 @@ hs_problem hs011() {
   // x* solves the optimality conditions of the statement to the digits
   // shown: x1* is the root of 2 x1^3 + x1 - 5 = 0, x2* = x1*^2.
   p.x_star = {pub("1.234772825"), pub("1.524663929")};
+  p.expected = {0, 101};
   return p;
 }
 
@@ -270,6 +294,8 @@ hs_problem hs012() {
 
 // HS 14: (x1 - 2)^2 + (x2 - 1)^2 subject to x1 - 2 x2 + 1 = 0 and
 // -x1^2 / 4 - x2^2 + 1 >= 0.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs014() {
   hs_problem p = new_problem(14, 2);
   p.x0 = {2, 2};
@@ -292,10 +318,15 @@ hs_problem hs014() {
   const double s7 = std::sqrt(7.0);
   p.f_star = exact(9.0 - 2.875 * s7);
   p.x_star = {exact(0.5 * (s7 - 1.0)), exact(0.25 * (s7 + 1.0))};
+  p.expected = {0, 101};
   return p;
 }
 
 // HS 15: Rosenbrock subject to x1 x2 - 1 >= 0, x1 + x2^2 >= 0, x1 <= 0.5.
+// Expected 101 in both modes, at the optimum: with analytic derivatives
+// the step that reaches the vertex (0.5, 2) of x1 <= 0.5 and x1 x2 >= 1 is
+// the last one and the QP step there is zero (the point test); with
+// differences the search fails there (hs_expected).
 hs_problem hs015() {
   hs_problem p = new_problem(15, 2);
   p.x0 = {-2, 1};
@@ -315,11 +346,17 @@ hs_problem hs015() {
   };
   p.f_star = exact(306.5);
   p.x_star = {exact(0.5), exact(2)};
+  p.expected = {101, 101};
   return p;
 }
 
 // HS 16: Rosenbrock subject to x1 + x2^2 >= 0, x1^2 + x2 >= 0,
 // -0.5 <= x1 <= 0.5, x2 <= 1.
+// Both modes end (code 0) at the problem's other local minimum
+// (-1/2, 1/sqrt(2)), f = 58.5 - 25 sqrt(2) = 23.1446609: a vertex where
+// the bound x1 >= -0.5 and x1 + x2^2 >= 0 are active with positive
+// multipliers (23.8 and 64.6). x0 = (-2, 1) lies below that bound; the
+// start is moved onto it and the solve stays there.
 hs_problem hs016() {
   hs_problem p = new_problem(16, 2);
   p.x0 = {-2, 1};
@@ -339,6 +376,7 @@ hs_problem hs016() {
   };
   p.f_star = exact(0.25);
   p.x_star = {exact(0.5), exact(0.25)};
+  p.other = hs_other_solution{exact(58.5 - 25.0 * sqrt2), {-0.5, 1.0 / sqrt2}};
   return p;
 }
 
@@ -399,6 +437,10 @@ hs_problem hs018() {
 // HS 19: (x1 - 10)^3 + (x2 - 20)^3 subject to (x1 - 5)^2 + (x2 - 5)^2 - 100
 // >= 0, -(x2 - 5)^2 - (x1 - 6)^2 + 82.81 >= 0, 13 <= x1 <= 100,
 // 0 <= x2 <= 100.
+// Expected 101 in both modes, at the optimum, the vertex of the two
+// nonlinear constraints: the last step (8e-5) leaves a QP step (8e-10)
+// below the point test's threshold eps^0.8 (1 + |f|) = 2e-9, and that step
+// was not tiny (hs_expected).
 hs_problem hs019() {
   hs_problem p = new_problem(19, 2);
   p.x0 = {20.1, 5.84};
@@ -425,11 +467,18 @@ hs_problem hs019() {
   };
   p.f_star = pub("-6961.81381");
   p.x_star = {pub("14.095"), pub("0.84296079")};
+  p.expected = {101, 101};
   return p;
 }
 
 // HS 20: Rosenbrock subject to x1 + x2^2 >= 0, x1^2 + x2 >= 0,
 // x1^2 + x2^2 - 1 >= 0, -0.5 <= x1 <= 0.5.
+// Both modes end at the problem's other local minimum (-1/2, sqrt(3)/2),
+// f = 83.5 - 25 sqrt(3) = 40.1987298: a vertex where x1 >= -0.5 and
+// x1^2 + x2^2 >= 1 are active with positive multipliers (191 and 71). As in
+// HS 16 the start is moved onto the bound x1 >= -0.5 and the solve stays
+// there. Analytic: code 0 there; differences: 101 there, the search fails
+// (hs_expected).
 hs_problem hs020() {
   hs_problem p = new_problem(20, 2);
   p.x0 = {-2, 1};
@@ -453,11 +502,15 @@ hs_problem hs020() {
   };
   p.f_star = exact(81.5 - 25.0 * sqrt3);
   p.x_star = {exact(0.5), exact(0.5 * sqrt3)};
+  p.expected = {0, 101};
+  p.other = hs_other_solution{exact(83.5 - 25.0 * sqrt3), {-0.5, 0.5 * sqrt3}};
   return p;
 }
 
 // HS 21: 0.01 x1^2 + x2^2 - 100 subject to 10 x1 - x2 - 10 >= 0,
 // 2 <= x1 <= 50, -50 <= x2 <= 50.
+// Expected 101 with analytic derivatives, at the optimum: the last step
+// (1e-4) leaves a zero QP step and was not tiny (hs_expected).
 hs_problem hs021() {
   hs_problem p = new_problem(21, 2);
   p.x0 = {-1, -1};
@@ -472,6 +525,7 @@ hs_problem hs021() {
   p.add_lin({10, -1}, at_least(10));
   p.f_star = exact(-99.96);
   p.x_star = {exact(2), exact(0)};
+  p.expected = {101, 0};
   return p;
 }
 
@@ -503,6 +557,8 @@ hs_problem hs022() {
 
 // HS 23: x1^2 + x2^2 subject to x1 + x2 - 1 >= 0 and four quadratic
 // inequalities, -50 <= x <= 50.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs023() {
   hs_problem p = new_problem(23, 2);
   p.x0 = {3, 1};
@@ -535,11 +591,16 @@ hs_problem hs023() {
   };
   p.f_star = exact(2);
   p.x_star = {exact(1), exact(1)};
+  p.expected = {0, 101};
   return p;
 }
 
 // HS 24: ((x1 - 3)^2 - 9) x2^3 / (27 sqrt(3)) subject to x1 / sqrt(3) - x2
 // >= 0, x1 + sqrt(3) x2 >= 0, -x1 - sqrt(3) x2 + 6 >= 0, x >= 0.
+// Expected 101 in both modes, at the optimum: the step that reaches the vertex
+// (3, sqrt(3)) of the linear rows is the last one; at the vertex the QP step
+// is zero, so the point test ends the solve, and the last step was not tiny
+// (hs_expected).
 hs_problem hs024() {
   hs_problem p = new_problem(24, 2);
   p.x0 = {1, 0.5};
@@ -559,10 +620,13 @@ hs_problem hs024() {
   p.add_lin({-1, -sqrt3}, at_least(-6));
   p.f_star = exact(-1);
   p.x_star = {exact(3), exact(sqrt3)};
+  p.expected = {101, 101};
   return p;
 }
 
 // HS 26: (x1 - x2)^2 + (x2 - x3)^4 subject to (1 + x2^2) x1 + x3^4 - 3 = 0.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs026() {
   hs_problem p = new_problem(26, 3);
   p.x0 = {-2.6, 2, 2};
@@ -586,10 +650,13 @@ hs_problem hs026() {
   };
   p.f_star = exact(0);
   p.x_star = {exact(1), exact(1), exact(1)};
+  p.expected = {0, 101};
   return p;
 }
 
 // HS 27: 0.01 (x1 - 1)^2 + (x2 - x1^2)^2 subject to x1 + x3^2 + 1 = 0.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs027() {
   hs_problem p = new_problem(27, 3);
   p.x0 = {2, 2, 2};
@@ -611,10 +678,13 @@ hs_problem hs027() {
   };
   p.f_star = exact(0.04);
   p.x_star = {exact(-1), exact(1), exact(0)};
+  p.expected = {0, 101};
   return p;
 }
 
 // HS 28: (x1 + x2)^2 + (x2 + x3)^2 subject to x1 + 2 x2 + 3 x3 - 1 = 0.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs028() {
   hs_problem p = new_problem(28, 3);
   p.x0 = {-4, 1, 1};
@@ -630,6 +700,7 @@ hs_problem hs028() {
   p.add_lin({1, 2, 3}, equal_to(1));
   p.f_star = exact(0);
   p.x_star = {exact(0.5), exact(-0.5), exact(0.5)};
+  p.expected = {0, 101};
   return p;
 }
 
@@ -684,6 +755,8 @@ hs_problem hs030() {
 }
 
 // HS 31: 9 x1^2 + x2^2 + 9 x3^2 subject to x1 x2 - 1 >= 0 on a box.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs031() {
   hs_problem p = new_problem(31, 3);
   p.x0 = {1, 1, 1};
@@ -706,11 +779,16 @@ hs_problem hs031() {
   };
   p.f_star = exact(6);
   p.x_star = {exact(1.0 / sqrt3), exact(sqrt3), exact(0)};
+  p.expected = {0, 101};
   return p;
 }
 
 // HS 32: (x1 + 3 x2 + x3)^2 + 4 (x1 - x2)^2 subject to
 // 6 x2 + 4 x3 - x1^3 - 3 >= 0, 1 - x1 - x2 - x3 = 0, x >= 0.
+// Expected 101 in both modes, at the optimum: with analytic derivatives
+// the step that reaches the vertex (0, 0, 1) is the last one and the QP
+// step there is zero (the point test); with differences the search fails
+// there (hs_expected).
 hs_problem hs032() {
   hs_problem p = new_problem(32, 3);
   p.x0 = {0.1, 0.7, 0.2};
@@ -736,11 +814,22 @@ hs_problem hs032() {
   };
   p.f_star = exact(1);
   p.x_star = {exact(0), exact(0), exact(1)};
+  p.expected = {101, 101};
   return p;
 }
 
 // HS 33: (x1 - 1)(x1 - 2)(x1 - 3) + x3 subject to x3^2 - x1^2 - x2^2 >= 0,
 // x1^2 + x2^2 + x3^2 - 4 >= 0, x >= 0, x3 <= 5.
+// Expected 101 with analytic derivatives at (0, 0, 2), f = -4: a
+// first-order KKT point that is not a minimum. x2 starts at 0, where
+// neither f nor the constraints change with x2 to first order (x2 enters
+// as x2^2), so every gradient leaves x2 at 0 and the iterates stay in the
+// plane x2 = 0, where (0, 0, 2) is a minimum; out of it f falls (x2 = t,
+// x3 = sqrt(4 - t^2): f = -6 + x3). The bound x2 >= 0 has multiplier 0.
+// A positive definite quasi-Newton Hessian cannot leave such a point: the
+// search finds no decrease and the point passes the optimality test. The
+// method has no second-order information. With differences the estimates
+// break the symmetry and the solve reaches f*.
 hs_problem hs033() {
   hs_problem p = new_problem(33, 3);
   p.x0 = {0, 0, 3};
@@ -767,6 +856,7 @@ hs_problem hs033() {
   };
   p.f_star = exact(sqrt2 - 6.0);
   p.x_star = {exact(0), exact(sqrt2), exact(sqrt2)};
+  p.expected = {101, 0};
   return p;
 }
 
@@ -798,6 +888,9 @@ hs_problem hs034() {
 }
 
 // HS 35: a convex quadratic subject to 3 - x1 - x2 - 2 x3 >= 0, x >= 0.
+// Expected 101 with analytic derivatives, at the optimum: the last step
+// leaves a QP step below the point test's threshold and was not tiny
+// (hs_expected).
 hs_problem hs035() {
   hs_problem p = new_problem(35, 3);
   p.x0 = {0.5, 0.5, 0.5};
@@ -814,6 +907,7 @@ hs_problem hs035() {
   p.add_lin({-1, -1, -2}, at_least(-3));
   p.f_star = exact(1.0 / 9.0);
   p.x_star = {exact(4.0 / 3.0), exact(7.0 / 9.0), exact(4.0 / 9.0)};
+  p.expected = {101, 0};
   return p;
 }
 

@@ -21,6 +21,9 @@ void minus_product3(const_vector_view x, double& f, vector_view* g) {
 }
 
 // HS 36: -x1 x2 x3 subject to 72 - x1 - 2 x2 - 2 x3 >= 0 on a box.
+// Expected 101 in both modes, at the optimum: the step that reaches the vertex
+// (20, 11, 15) is the last one; at the vertex the QP step is zero, so the
+// point test ends the solve, and the last step was not tiny (hs_expected).
 hs_problem hs036() {
   hs_problem p = new_problem(36, 3);
   p.x0 = {10, 10, 10};
@@ -29,6 +32,7 @@ hs_problem hs036() {
   p.add_lin({-1, -2, -2}, at_least(-72));
   p.f_star = exact(-3300);
   p.x_star = {exact(20), exact(11), exact(15)};
+  p.expected = {101, 101};
   return p;
 }
 
@@ -70,6 +74,8 @@ hs_problem hs038() {
 }
 
 // HS 39: -x1 subject to x2 - x1^3 - x3^2 = 0 and x1^2 - x2 - x4^2 = 0.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs039() {
   hs_problem p = new_problem(39, 4);
   p.x0 = {2, 2, 2, 2};
@@ -94,6 +100,7 @@ hs_problem hs039() {
   };
   p.f_star = exact(-1);
   p.x_star = {exact(1), exact(1), exact(0), exact(0)};
+  p.expected = {0, 101};
   return p;
 }
 
@@ -135,6 +142,14 @@ hs_problem hs040() {
 
 // HS 41: 2 - x1 x2 x3 subject to x1 + 2 x2 + 2 x3 - x4 = 0,
 // 0 <= x1, x2, x3 <= 1, 0 <= x4 <= 2.
+// Expected 101 in both modes at (0, 0, 1, 2), f = 2: a first-order KKT
+// point that is not a minimum. The crash puts x2, x3 and x4 on their upper
+// bounds, the equality then asks x1 = -2, and the feasibility phase
+// repairs that by moving x2 to 0. At that point the gradient of
+// 2 - x1 x2 x3 is exactly zero, so the QP step is zero and the point test
+// ends the solve before any step (none is tiny); yet f falls along
+// x1 = x2 = t, x3 = 1 - 1.5 t. The method has no second-order information
+// to leave a stationary point.
 hs_problem hs041() {
   hs_problem p = new_problem(41, 4);
   p.x0 = {2, 2, 2, 2};
@@ -150,6 +165,7 @@ hs_problem hs041() {
   p.add_lin({1, 2, 2, -1}, equal_to(0));
   p.f_star = exact(52.0 / 27.0);
   p.x_star = {exact(2.0 / 3.0), exact(1.0 / 3.0), exact(1.0 / 3.0), exact(2)};
+  p.expected = {101, 101};
   return p;
 }
 
@@ -222,6 +238,9 @@ hs_problem hs043() {
 }
 
 // HS 44: an indefinite quadratic subject to six linear inequalities, x >= 0.
+// Expected 101 in both modes, at the optimum: the step that reaches the vertex
+// (0, 3, 0, 4) is the last one; at the vertex the QP step is zero, so the
+// point test ends the solve, and the last step was not tiny (hs_expected).
 hs_problem hs044() {
   hs_problem p = new_problem(44, 4);
   p.x0 = {0, 0, 0, 0};
@@ -243,10 +262,15 @@ hs_problem hs044() {
   p.add_lin({0, 0, -1, -1}, at_least(-5));
   p.f_star = exact(-15);
   p.x_star = {exact(0), exact(3), exact(0), exact(4)};
+  p.expected = {101, 101};
   return p;
 }
 
 // HS 45: 2 - x1 x2 x3 x4 x5 / 120 on 0 <= xi <= i.
+// Expected 101 in both modes, at the optimum: the step that reaches the vertex
+// (1, 2, 3, 4, 5) of the upper bounds is the last one; at the vertex the QP
+// step is zero, so the point test ends the solve, and the last step was not
+// tiny (hs_expected).
 hs_problem hs045() {
   hs_problem p = new_problem(45, 5);
   p.x0 = {2, 2, 2, 2, 2};
@@ -265,6 +289,7 @@ hs_problem hs045() {
   };
   p.f_star = exact(1);
   p.x_star = {exact(1), exact(2), exact(3), exact(4), exact(5)};
+  p.expected = {101, 101};
   return p;
 }
 
@@ -283,6 +308,12 @@ void objective_46_49(const_vector_view x, double& f, vector_view* g) {
 }
 
 // HS 46: subject to x1^2 x4 + sin(x4 - x5) - 1 = 0, x2 + x3^4 x4^2 - 2 = 0.
+// The minimum is degenerate (terms (x4 - 1)^4 and (x5 - 1)^6: the Hessian
+// of the Lagrangian is singular there) and the iterates converge linearly.
+// Analytic: expected 102, near the optimum (f = 5e-21): the optimality
+// test holds from iteration 36 on, but the steps shrink by a constant
+// factor, none is tiny, and the 50 iterations of the default limit run
+// out. Differences: 101 at the optimum, the search fails (hs_expected).
 hs_problem hs046() {
   hs_problem p = new_problem(46, 5);
   p.x0 = {0.5 * sqrt2, 1.75, 0.5, 2, 2};
@@ -305,11 +336,20 @@ hs_problem hs046() {
   };
   p.f_star = exact(0);
   p.x_star = {exact(1), exact(1), exact(1), exact(1), exact(1)};
+  p.expected = {102, 101};
   return p;
 }
 
 // HS 47: (x1 - x2)^2 + (x2 - x3)^3 + (x3 - x4)^4 + (x4 - x5)^4 subject to
 // x1 + x2^2 + x3^3 - 3 = 0, x2 - x3^2 + x4 - 1 = 0, x1 x5 - 1 = 0.
+// Analytic: code 0 at another local minimum below the published value,
+// f = -0.0267141826939408 (the cubic term (x2 - x3)^3 lets f fall below 0
+// on the constraints): a KKT point where the Hessian of the Lagrangian is
+// positive definite on the tangent space. Differences: expected 102; the
+// path approaches (1, ..., 1), where f = 0 and the Hessian is singular, so
+// the convergence is slow; it then drifts off towards the lower minimum
+// and the 50 iterations of the default limit run out (f = -0.0021, not a
+// point the solver claims as optimal).
 hs_problem hs047() {
   hs_problem p = new_problem(47, 5);
   p.x0 = {2, sqrt2, -1, 2 - sqrt2, 0.5};
@@ -343,6 +383,10 @@ hs_problem hs047() {
   };
   p.f_star = exact(0);
   p.x_star = {exact(1), exact(1), exact(1), exact(1), exact(1)};
+  p.expected = {0, 102};
+  p.other = hs_other_solution{pub("-0.0267141826939408"),
+                              {0.67700439486664, 0.726089472652032, 1.2154912142371,
+                               1.75132941923554, 1.47709528561773}};
   return p;
 }
 
@@ -371,6 +415,12 @@ hs_problem hs048() {
 
 // HS 49: the objective of 46 subject to x1 + x2 + x3 + 4 x4 - 7 = 0 and
 // x3 + 5 x5 - 6 = 0.
+// Expected 101 in both modes, at the optimum. Its minimum is degenerate as
+// in HS 46 and the iterates converge linearly; with analytic derivatives
+// the QP itself finds no step worth taking at f = 1e-17 (its reduced
+// gradient below its own tolerance), so the point test ends the solve
+// while the last step was not tiny; with differences the search fails
+// (hs_expected).
 hs_problem hs049() {
   hs_problem p = new_problem(49, 5);
   p.x0 = {10, 7, 2, -3, 0.8};
@@ -379,6 +429,7 @@ hs_problem hs049() {
   p.add_lin({0, 0, 1, 0, 5}, equal_to(6));
   p.f_star = exact(0);
   p.x_star = {exact(1), exact(1), exact(1), exact(1), exact(1)};
+  p.expected = {101, 101};
   return p;
 }
 
@@ -441,6 +492,9 @@ hs_problem hs051() {
 }
 
 // HS 52: (4 x1 - x2)^2 + ... subject to x1 + 3 x2 = 0 and the other two.
+// Expected 101 with analytic derivatives, at the optimum: the last step
+// leaves a QP step (3e-13) below the point test's threshold and was not
+// tiny (hs_expected).
 hs_problem hs052() {
   hs_problem p = new_problem(52, 5);
   p.x0 = {2, 2, 2, 2, 2};
@@ -449,10 +503,14 @@ hs_problem hs052() {
   p.f_star = exact(1859.0 / 349.0);
   p.x_star = {exact(-33.0 / 349.0), exact(11.0 / 349.0), exact(180.0 / 349.0),
               exact(-158.0 / 349.0), exact(11.0 / 349.0)};
+  p.expected = {101, 0};
   return p;
 }
 
 // HS 53: the objective of 51 with the equalities of 52 and -10 <= x <= 10.
+// Expected 101 with analytic derivatives, at the optimum: the last step
+// leaves a QP step below the point test's threshold and was not tiny
+// (hs_expected).
 hs_problem hs053() {
   hs_problem p = new_problem(53, 5);
   p.x0 = {2, 2, 2, 2, 2};
@@ -462,11 +520,19 @@ hs_problem hs053() {
   p.f_star = exact(176.0 / 43.0);
   p.x_star = {exact(-33.0 / 43.0), exact(11.0 / 43.0), exact(27.0 / 43.0), exact(-5.0 / 43.0),
               exact(11.0 / 43.0)};
+  p.expected = {101, 0};
   return p;
 }
 
 // HS 55: x1 + 2 x2 + 4 x5 + exp(x1 x4) subject to six linear equalities (one
 // of them dependent on the others), x >= 0, x1 <= 1, x4 <= 1.
+// Expected 101 in both modes at the problem's other local minimum. The
+// feasible set is the segment x(t) = (t, (4 + t)/3, (5 - 4t)/3, 1 - t,
+// (2 - t)/3, (1 + 4t)/3), 0 <= t <= 1, on which f = t/3 + 16/3 +
+// exp(t - t^2): both ends are local minima, f* = 19/3 at t = 0 and 20/3 at
+// t = 1 (df/dt = -2/3 there; the bound x1 <= 1 has multiplier -2/3). The
+// feasible point found first is t = 1; its QP step is zero, and the point
+// test ends the solve before any step (none is tiny).
 hs_problem hs055() {
   hs_problem p = new_problem(55, 6);
   p.x0 = {1, 2, 0, 0, 0, 2};
@@ -490,6 +556,9 @@ hs_problem hs055() {
   p.f_star = exact(19.0 / 3.0);
   p.x_star = {exact(0), exact(4.0 / 3.0), exact(5.0 / 3.0), exact(1), exact(2.0 / 3.0),
               exact(1.0 / 3.0)};
+  p.expected = {101, 101};
+  p.other = hs_other_solution{exact(20.0 / 3.0),
+                              {1, 5.0 / 3.0, 1.0 / 3.0, 0, 1.0 / 3.0, 5.0 / 3.0}};
   return p;
 }
 
@@ -565,6 +634,17 @@ hs_problem hs060() {
 }
 
 // HS 61: a quadratic subject to 3 x1 - 2 x2^2 - 7 = 0, 4 x1 - x3^2 - 11 = 0.
+// Expected 204 with differences, at x0. The linearised constraints at
+// x0 = 0 are inconsistent (3 dx1 = 7, 4 dx1 = 11): the Jacobian elements
+// -4 x2 and -2 x3 are zero there. With analytic derivatives the QP is
+// infeasible and the solve goes on from its step. Differences estimate
+// those zero elements from values near -7 and -11 whose changes over the
+// interval are about 1e-12, that is as rounding noise; the QP is then
+// feasible with a step of order 1e9 and multipliers of order 1e19, along
+// which the merit function rises (its slope is positive, beyond what the
+// penalty parameters may correct within their limit), so no search is
+// possible, with forward nor with central differences: 'current point
+// cannot be improved upon'.
 hs_problem hs061() {
   hs_problem p = new_problem(61, 3);
   p.x0 = {0, 0, 0};
@@ -591,6 +671,7 @@ hs_problem hs061() {
   };
   p.f_star = pub("-143.6461422");
   p.x_star = {pub("5.326770157"), pub("-2.118998639"), pub("3.210464239")};
+  p.expected = {0, 204};
   return p;
 }
 
@@ -676,6 +757,8 @@ hs_problem hs064() {
 
 // HS 65: (x1 - x2)^2 + (x1 + x2 - 10)^2 / 9 + (x3 - 5)^2 subject to
 // 48 - x1^2 - x2^2 - x3^2 >= 0 on a box.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs065() {
   hs_problem p = new_problem(65, 3);
   p.x0 = {-5, 5, 0};
@@ -699,6 +782,7 @@ hs_problem hs065() {
   // x* solves the optimality conditions of the statement (x1 = x2, the
   // constraint active) to the digits shown.
   p.x_star = {pub("3.650461725"), pub("3.650461725"), pub("4.620417555")};
+  p.expected = {0, 101};
   return p;
 }
 

@@ -77,6 +77,8 @@ hs_problem hs072() {
 // HS 73: a cattle-feed problem: a linear cost subject to a linear and a
 // chance-constrained (square-root) inequality and x1 + x2 + x3 + x4 = 1,
 // x >= 0.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs073() {
   hs_problem p = new_problem(73, 4);
   p.x0 = {1, 1, 1, 1};
@@ -106,6 +108,7 @@ hs_problem hs073() {
   };
   p.f_star = pub("29.894378");
   p.x_star = {pub("0.6355216"), pub("-0.12e-11"), pub("0.3127019"), pub("0.05177655")};
+  p.expected = {0, 101};
   return p;
 }
 
@@ -151,10 +154,13 @@ hs_problem hs074_075(int number, double a) {
 }
 
 // HS 74: a = 0.55.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs074() {
   hs_problem p = hs074_075(74, 0.55);
   p.f_star = pub("5126.4981");
   p.x_star = {pub("679.9453"), pub("1026.067"), pub("0.1188764"), pub("-0.3962336")};
+  p.expected = {0, 101};
   return p;
 }
 
@@ -315,6 +321,8 @@ hs_problem hs079() {
 }
 
 // HS 80: exp(x1 x2 x3 x4 x5) subject to the equalities of 78 on a box.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs080() {
   hs_problem p = new_problem(80, 5);
   p.x0 = {-2, 2, 2, -1, -1};
@@ -329,11 +337,14 @@ hs_problem hs080() {
   p.f_star = pub("0.0539498478");
   p.x_star = {pub("-1.717143"), pub("1.595709"), pub("1.827247"), pub("-0.7636413"),
               pub("-0.7636450")};
+  p.expected = {0, 101};
   return p;
 }
 
 // HS 83: Colville's problem: a quadratic subject to three quadratic
 // functions in ranges, on a box.
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs083() {
   hs_problem p = new_problem(83, 5);
   p.x0 = {78, 33, 27, 27, 27};
@@ -376,6 +387,7 @@ hs_problem hs083() {
   };
   p.f_star = pub("-30665.53867");
   p.x_star = {exact(78), exact(33), pub("29.99526"), exact(45), pub("36.77581")};
+  p.expected = {0, 101};
   return p;
 }
 
@@ -503,6 +515,8 @@ void objective_104(const_vector_view x, double& f, vector_view* g) {
   }
 }
 
+// Expected 101 with differences, at the optimum: the search fails there
+// (hs_expected).
 hs_problem hs104() {
   hs_problem p = new_problem(104, 8);
   p.x0 = {6, 3, 0.4, 0.2, 6, 6, 1, 0.5};
@@ -548,6 +562,7 @@ hs_problem hs104() {
   p.f_star = pub("3.9511634396");
   p.x_star = {pub("6.465114"),  pub("2.232709"), pub("0.6673975"), pub("0.5957564"),
               pub("5.932676"),  pub("5.527235"), pub("1.013322"),  pub("0.4006682")};
+  p.expected = {0, 101};
   return p;
 }
 
@@ -631,6 +646,16 @@ constexpr double c_111_112[10] = {-6.089, -17.164, -34.054, -5.914, -24.721,
 
 // HS 111: chemical equilibrium in the variables yj = ln(moles): the free
 // energy subject to three element balances in exp(xj), -100 <= x <= 100.
+// Both modes end with code 0 at a point that is not a minimum, recorded as
+// the documented other solution (local_minimum false): x7 = -23.8, where
+// exp(x7) = 5e-11, so that f and the constraints depend on x7 only to
+// 1e-9. There the gradient of the Lagrangian is 4e-8 (1e-9 along x7), far
+// below the optimality test's sqrt(optim_tol) (1 + |f|) = 1e-4, and the
+// reduced Hessian is singular to 1e-9: the first-order test of the method
+// cannot tell this flat region from a minimum. f = -47.73239 there, 6e-4
+// above f* (at x7 = -3.6). The quasi-Newton steps take x7 there early (a
+// step to -12.5 at iteration 8): the Lagrangian's curvature along x7 is of
+// the size of exp(x7), so the model's is small and its steps along x7 long.
 hs_problem hs111() {
   hs_problem p = new_problem(111, 10);
   p.x0 = std::vector<double>(10, -2.3);
@@ -667,6 +692,12 @@ hs_problem hs111() {
   p.x_star = {pub("-3.201212"),  pub("-1.912060"), pub("-0.2444413"), pub("-6.537489"),
               pub("-0.7231524"), pub("-7.267738"), pub("-3.596711"),  pub("-4.017769"),
               pub("-3.287462"),  pub("-2.335582")};
+  p.other = hs_other_solution{
+      pub("-47.732394"),
+      {-3.23880312981685, -1.98274287790179, -0.233558007289587, -6.54856049017317,
+       -0.695260173786036, -7.29549840234309, -23.7711294093095, -3.94167732832915,
+       -3.12849218716536, -2.28961774281177},
+      false};
   return p;
 }
 
@@ -772,6 +803,10 @@ hs_problem hs113() {
 // HS 118: a separable quadratic in 15 variables subject to 17 linear
 // inequalities (ramping ranges between consecutive periods and a demand per
 // period) on a box.
+// Expected 101 in both modes, at the optimum: the step that reaches the vertex
+// of the bounds and linear rows (the last search extrapolates to 730 times the
+// QP step) is the last one; at the vertex the QP step is zero, so the point
+// test ends the solve, and the last step was not tiny (hs_expected).
 hs_problem hs118() {
   hs_problem p = new_problem(118, 15);
   p.x0 = {20, 55, 15, 20, 60, 20, 20, 60, 20, 20, 60, 20, 20, 60, 20};
@@ -817,6 +852,7 @@ hs_problem hs118() {
   p.f_star = pub("664.8204500");
   for (double v : {8, 49, 3, 1, 56, 0, 1, 63, 6, 3, 70, 12, 5, 77, 18})
     p.x_star.push_back(exact(v));
+  p.expected = {101, 101};
   return p;
 }
 

@@ -59,6 +59,9 @@ hs_run_result hs_run(const hs_problem& p, hs_mode mode) {
   zol_nlp_cntrl_init(control);
   control.list = 0;
   control.unit = hs_log_unit;
+  // A success must be feasible within hs_feas_tol: the solver is asked for
+  // no less (its default without the Jacobian is 6.8e-6; with it 1.5e-8).
+  if (!analytic) control.nlin_feas_tol = hs_feas_tol;
   lib_error error;
   err_init(error, 4, 4);  // no level reaches 4: never printed, never halts
 
@@ -105,6 +108,7 @@ hs_run_result hs_run(const hs_problem& p, hs_mode mode) {
   result.gap = hs_gap(p, result.f);
   result.violation = hs_violation(p, result.x);
   result.reached = hs_optimum_reached(p, result.f) && result.violation <= hs_feas_tol;
+  result.other_reached = hs_other_reached(p, result.f) && result.violation <= hs_feas_tol;
   return result;
 }
 

@@ -5,7 +5,11 @@
 // the published start point, a control record with the solver's defaults
 // (no parameter listing; the solver's lines are kept, not printed) and an
 // error record that neither prints nor halts, so that every outcome returns
-// with its code. Two derivative modes:
+// with its code. The one default changed is the feasibility tolerance of
+// the nonlinear constraints in the differences mode: the solver's default
+// there (eps^0.33 = 6.8e-6) is looser than the 1e-6 within which the
+// validation holds a success feasible, so the runner asks for 1e-6. Two
+// derivative modes:
 //   analytic     obj_deriv and con_deriv true; the callbacks set every
 //                gradient and Jacobian element;
 //   differences  obj_deriv and con_deriv false; the callbacks set values
@@ -38,6 +42,7 @@ struct hs_run_result {
   double gap = 0.0;                 // hs_gap of f
   double violation = 0.0;           // hs_violation at x
   bool reached = false;             // f within tolerance of f* and x feasible within 1e-6
+  bool other_reached = false;       // the same for the problem's documented other solution
   int obj_calls = 0;                // calls of obj_fun
   int con_calls = 0;                // calls of con_fun
   int major_iter = 0;               // major iterations reported
@@ -46,8 +51,9 @@ struct hs_run_result {
   std::string log;                  // what the solver wrote on its unit
 
   bool success() const { return code == 0; }
-  // A success code on a point that misses the optimum or a constraint.
-  bool false_success() const { return success() && !reached; }
+  // A success code on a point that misses the optimum (and the documented
+  // other solution) or a constraint.
+  bool false_success() const { return success() && !reached && !other_reached; }
 };
 
 hs_run_result hs_run(const hs_problem& p, hs_mode mode);

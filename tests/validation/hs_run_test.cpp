@@ -74,7 +74,21 @@ TEST(HsRun, TheProblemReachesTheCoreAsStated) {
   EXPECT_EQ(a, (std::vector<double>{2.3, 1, 5.6, 1, 11.1, 1, 1.3, 1}));
   EXPECT_EQ(control.list, 0);
   EXPECT_EQ(control.unit, hs_log_unit);
+  EXPECT_EQ(control.nlin_feas_tol, real_not_set);  // the solver's default
   EXPECT_EQ(r.x, p.x0);  // the core left x where it started
+}
+
+// Without the Jacobian the solver's default feasibility tolerance of the
+// nonlinear constraints (6.8e-6) is looser than the validation's: the
+// runner asks for the validation's own.
+TEST(HsRun, DifferencesAskForTheValidationsFeasibilityTolerance) {
+  double tol = 0.0;
+  scoped_sqp_core core([&](sqp_call& c) {
+    tol = c.control->nlin_feas_tol;
+    c.inform = 0;
+  });
+  hs_run(problem(73), hs_mode::differences);
+  EXPECT_EQ(tol, hs_feas_tol);
 }
 
 TEST(HsRun, DerivativeModesSetEveryElementOrNone) {
@@ -143,6 +157,24 @@ TEST(HsRun, SuccessOffTheOptimumIsAFalseSuccess) {
     EXPECT_FALSE(res.reached);
     EXPECT_TRUE(res.false_success());
   }
+}
+
+// A success at the documented other solution of a problem is accepted; the
+// same point under a problem without one is a false success.
+TEST(HsRun, SuccessAtTheDocumentedOtherSolutionIsAccepted) {
+  const hs_problem& p = problem(16);
+  ASSERT_TRUE(p.other.has_value());
+  const auto core = core_returning(p.other->x, 0);
+  const hs_run_result r = hs_run(p, hs_mode::analytic);
+  EXPECT_FALSE(r.reached);
+  EXPECT_TRUE(r.other_reached);
+  EXPECT_FALSE(r.false_success());
+
+  hs_problem without = p;
+  without.other.reset();
+  const hs_run_result w = hs_run(without, hs_mode::analytic);
+  EXPECT_FALSE(w.other_reached);
+  EXPECT_TRUE(w.false_success());
 }
 
 TEST(HsRun, FailureReturnsWithItsReport) {

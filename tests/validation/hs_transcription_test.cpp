@@ -214,6 +214,207 @@ TEST_P(HsTranscription, ValuesOnlyCallsAgreeWithFullCalls) {
   }
 }
 
+// The active constraints at a point, as gradient rows with the side of
+// their bound: +1 a lower bound (its multiplier >= 0), -1 an upper bound
+// (<= 0), 0 an equality (free).
+struct active_row {
+  std::string name;
+  std::vector<double> grad;
+  int side;
+};
+
+std::vector<active_row> active_rows(const hs_problem& q, const std::vector<double>& x) {
+  std::vector<active_row> rows;
+  const auto add = [&](const std::string& name, const std::vector<double>& grad, double v,
+                       double lower, double upper) {
+    const auto near = [&](double b) { return std::fabs(v - b) <= 1.0e-7 * (1.0 + std::fabs(b)); };
+    if (lower == upper) {
+      rows.push_back({name, grad, 0});
+    } else if (lower > -hs_inf && near(lower)) {
+      rows.push_back({name, grad, 1});
+    } else if (upper < hs_inf && near(upper)) {
+      rows.push_back({name, grad, -1});
+    }
+  };
+  for (int j = 0; j < static_cast<int>(q.x_lower.size()); ++j) {
+    std::vector<double> e(q.n, 0.0);
+    e[j] = 1.0;
+    add("x" + std::to_string(j + 1), e, x[j], q.x_lower[j], q.x_upper[j]);
+  }
+  for (int i = 0; i < q.num_lin_con(); ++i) {
+    double v = 0.0;
+    for (int j = 0; j < q.n; ++j) v += q.a[i][j] * x[j];
+    add("linear row " + std::to_string(i + 1), q.a[i], v, q.lin_lower[i], q.lin_upper[i]);
+  }
+  if (q.num_nlin_con > 0) {
+    const std::vector<double> c = constraints(q, x);
+    const auto jac = jacobian(q, x);
+    for (int i = 0; i < q.num_nlin_con; ++i)
+      add("nonlinear constraint " + std::to_string(i + 1), jac[i], c[i], q.nlin_lower[i],
+          q.nlin_upper[i]);
+  }
+  return rows;
+}
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0.0;
+  for (std::size_t j = 0; j < a.size(); ++j) s += a[j] * b[j];
+  return s;
+}
+
+// Modified Gram-Schmidt on the rows, in order: an orthonormal basis q of
+// their span, the rows that gave it (a row that depends on earlier ones is
+// passed over) and the lower-triangular l with kept_i = sum_k l(i, k) q_k
+// over the kept rows.
+struct row_basis {
+  std::vector<std::vector<double>> q;
+  std::vector<std::size_t> kept;
+  std::vector<std::vector<double>> l;
+};
+row_basis orthonormal_rows(const std::vector<std::vector<double>>& rows) {
+  row_basis b;
+  for (const std::vector<double>& row : rows) {
+    std::vector<double> v = row;
+    const double size = std::sqrt(dot(v, v));
+    std::vector<double> coef;
+    for (const std::vector<double>& qk : b.q) {
+      coef.push_back(dot(qk, v));
+      for (std::size_t j = 0; j < v.size(); ++j) v[j] -= coef.back() * qk[j];
+    }
+    const double norm = std::sqrt(dot(v, v));
+    if (norm <= 1.0e-10 * size) continue;
+    coef.push_back(norm);
+    for (double& e : v) e /= norm;
+    b.q.push_back(v);
+    b.kept.push_back(static_cast<std::size_t>(&row - rows.data()));
+    b.l.push_back(coef);
+  }
+  return b;
+}
+
+// The documented other solution of a problem is what the table says: f
+// there to its digits, feasible, a KKT point (the gradient a combination of
+// the active constraints' gradients with multipliers of the right signs;
+// when those gradients depend on each other, one such combination over an
+// independent subset certifies it), and for a local minimum a
+// Hessian of the Lagrangian positive definite on the tangent space of the
+// strongly active constraints (those with a non-zero multiplier, and the
+// equalities). The second derivatives come from central differences of the
+// analytic gradients.
+TEST_P(HsTranscription, DocumentedOtherSolutionIsAKktPoint) {
+  const hs_problem& q = p();
+  if (!q.other) GTEST_SKIP() << "no other solution documented";
+  const hs_other_solution& o = *q.other;
+  ASSERT_EQ(static_cast<int>(o.x.size()), q.n);
+  const std::vector<double>& x = o.x;
+  EXPECT_NEAR(hs_objective(q, x), o.f.value, o.f.unit + 1.0e-12 * (1.0 + std::fabs(o.f.value)));
+  EXPECT_LE(hs_violation(q, x), hs_feas_tol);
+
+  // First order.
+  const std::vector<double> g = gradient(q, x);
+  double g_size = 0.0;
+  for (double v : g) g_size = std::max(g_size, std::fabs(v));
+  const double tol = 1.0e-6 * (1.0 + g_size);
+  // Equalities first: the inequalities then carry only what the equalities
+  // cannot, which gives them their multipliers when the rows depend on
+  // each other.
+  std::vector<active_row> active = active_rows(q, x);
+  std::stable_partition(active.begin(), active.end(),
+                        [](const active_row& r) { return r.side == 0; });
+  std::vector<std::vector<double>> rows;
+  for (const active_row& r : active) rows.push_back(r.grad);
+  const row_basis basis = orthonormal_rows(rows);
+  std::vector<double> residual = g;
+  for (const std::vector<double>& b : basis.q) {
+    const double t = dot(b, g);
+    for (int j = 0; j < q.n; ++j) residual[j] -= t * b[j];
+  }
+  for (int j = 0; j < q.n; ++j)
+    EXPECT_NEAR(residual[j], 0.0, tol) << q.name() << ": gradient of the Lagrangian, x" << j + 1;
+
+  // Multipliers of the independent rows (those passed over get 0): kept
+  // rows' lambda = g, that is l' lambda = (q_k . g). Right signs certify
+  // the KKT point.
+  const std::size_t m = rows.size();
+  const std::size_t mk = basis.kept.size();
+  std::vector<double> lambda(m, 0.0), lk(mk, 0.0);
+  for (std::size_t i = mk; i-- > 0;) {
+    double t = dot(basis.q[i], g);
+    for (std::size_t k = i + 1; k < mk; ++k) t -= basis.l[k][i] * lk[k];
+    lk[i] = t / basis.l[i][i];
+  }
+  for (std::size_t i = 0; i < mk; ++i) lambda[basis.kept[i]] = lk[i];
+  for (std::size_t i = 0; i < m; ++i)
+    EXPECT_GE(active[i].side * lambda[i], -tol) << q.name() << ": " << active[i].name;
+  if (!o.local_minimum) return;
+
+  // Second order, on the tangent space of the strongly active constraints.
+  std::vector<std::vector<double>> strong;
+  for (std::size_t i = 0; i < m; ++i)
+    if (active[i].side == 0 || std::fabs(lambda[i]) > tol) strong.push_back(rows[i]);
+  std::vector<std::vector<double>> z = orthonormal_rows(strong).q;
+  const std::size_t r = z.size();
+  for (int j = 0; j < q.n && z.size() < static_cast<std::size_t>(q.n); ++j) {
+    std::vector<double> e(q.n, 0.0);
+    e[j] = 1.0;
+    for (const std::vector<double>& b : z) {
+      const double t = dot(b, e);
+      for (int k = 0; k < q.n; ++k) e[k] -= t * b[k];
+    }
+    const double norm = std::sqrt(dot(e, e));
+    if (norm < 0.1) continue;
+    for (double& v : e) v /= norm;
+    z.push_back(e);
+  }
+  const std::size_t nz = z.size() - r;
+  if (nz == 0) return;  // a vertex: the first-order conditions decide
+  // The gradient of the Lagrangian f - sum lambda_i c_i (bounds and linear
+  // rows have no curvature).
+  const auto lagrangian_gradient = [&](const std::vector<double>& y) {
+    std::vector<double> gl = gradient(q, y);
+    if (q.num_nlin_con == 0) return gl;
+    const auto jac = jacobian(q, y);
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::string& name = active[i].name;
+      if (name.rfind("nonlinear constraint ", 0) != 0) continue;
+      const int row = std::stoi(name.substr(21)) - 1;
+      for (int j = 0; j < q.n; ++j) gl[j] -= lambda[i] * jac[row][j];
+    }
+    return gl;
+  };
+  // M = Z' H Z, H by central differences along each tangent direction.
+  std::vector<std::vector<double>> hz(nz);
+  for (std::size_t k = 0; k < nz; ++k) {
+    const std::vector<double>& d = z[r + k];
+    const double h = 1.0e-5 * (1.0 + std::sqrt(dot(x, x)));
+    std::vector<double> xp = x, xm = x;
+    for (int j = 0; j < q.n; ++j) {
+      xp[j] += h * d[j];
+      xm[j] -= h * d[j];
+    }
+    const std::vector<double> gp = lagrangian_gradient(xp), gm = lagrangian_gradient(xm);
+    hz[k].resize(q.n);
+    for (int j = 0; j < q.n; ++j) hz[k][j] = (gp[j] - gm[j]) / (2.0 * h);
+  }
+  std::vector<std::vector<double>> mz(nz, std::vector<double>(nz));
+  double m_size = 0.0;
+  for (std::size_t a = 0; a < nz; ++a)
+    for (std::size_t b = 0; b < nz; ++b) {
+      mz[a][b] = 0.5 * (dot(z[r + a], hz[b]) + dot(z[r + b], hz[a]));
+      m_size = std::max(m_size, std::fabs(mz[a][b]));
+    }
+  // Cholesky: every pivot clearly positive.
+  for (std::size_t k = 0; k < nz; ++k) {
+    for (std::size_t i = 0; i < k; ++i) mz[k][k] -= mz[k][i] * mz[k][i];
+    ASSERT_GT(mz[k][k], 1.0e-6 * (1.0 + m_size)) << q.name() << ": reduced Hessian, pivot " << k;
+    mz[k][k] = std::sqrt(mz[k][k]);
+    for (std::size_t i = k + 1; i < nz; ++i) {
+      for (std::size_t c = 0; c < k; ++c) mz[i][k] -= mz[i][c] * mz[k][c];
+      mz[i][k] /= mz[k][k];
+    }
+  }
+}
+
 std::string case_name(const ::testing::TestParamInfo<int>& info) {
   return hs_problems()[info.param].name();
 }

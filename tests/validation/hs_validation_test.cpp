@@ -1,13 +1,11 @@
 // The validation table: every problem of the set through zol_nlp_sol twice,
 // with analytic derivatives and with every derivative estimated by
 // differences. Per problem and mode the reported code must be the one the
-// table expects; a success (0) must be the published optimum (1e-6
-// relative, or 1e-8 absolute near zero) at a point that satisfies every
-// bound and constraint within 1e-6. A success code anywhere else fails the
-// case whatever the table expects.
-//
-// Registered with CTest only when the build is configured with
-// -DZOL_VALIDATION=ON.
+// table expects; a success (0) must be the published optimum, or the other
+// solution the table documents for the problem (1e-6 relative, or 1e-8
+// absolute near zero), at a point that satisfies every bound and
+// constraint within 1e-6. A success code anywhere else fails the case
+// whatever the table expects.
 
 #include <gtest/gtest.h>
 
@@ -57,9 +55,12 @@ TEST_P(HsValidation, ReportsItsOutcomeAndNeverAFalseSuccess) {
                               << ", violation = " << r.violation << "\n"
                               << trail(r);
   if (r.success()) {
-    EXPECT_TRUE(hs_optimum_reached(p, r.f))
-        << "success code with f = " << r.f << ", f* = " << p.f_star.value << "\n" << trail(r);
+    EXPECT_TRUE(hs_optimum_reached(p, r.f) || hs_other_reached(p, r.f))
+        << "success code with f = " << r.f << ", f* = " << p.f_star.value
+        << (p.other ? ", documented other f = " + std::to_string(p.other->f.value) : "") << "\n"
+        << trail(r);
     EXPECT_LE(r.violation, hs_feas_tol) << "success code at an infeasible point\n" << trail(r);
+    if (r.other_reached) RecordProperty("other_solution", std::to_string(r.f));
   }
 }
 

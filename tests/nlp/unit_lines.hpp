@@ -1,0 +1,22 @@
+// The lines of what a unit received, for the tests of the solver's output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zol::nlp_test {
+
+// Lines of a text, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace zol::nlp_test
