@@ -98,6 +98,11 @@ class Problem:
         self.f, self.g = f, g
         self.n_eq = self.n_ineq = 0
         self.eq = self.eq_jac = self.ineq = self.ineq_jac = None
+        # A documented other solution (HS): whether a point reached it, and
+        # its kind (1 a local minimum, 0 a point that only passes the
+        # first-order test, -1 none).
+        self.other_reached = lambda fx, x: False
+        self.other_kind = -1
 
     def has_bounds(self):
         return bool(np.any(np.isfinite(self.lb)) or np.any(np.isfinite(self.ub)))
@@ -152,7 +157,8 @@ class HsLibrary:
                 ("zol_hs_nlin_bounds", None, [i, dp, dp]), ("zol_hs_f_star", ctypes.c_double, [i]),
                 ("zol_hs_obj", ctypes.c_double, [i, dp, dp]), ("zol_hs_con", None, [i, dp, dp, dp]),
                 ("zol_hs_violation", ctypes.c_double, [i, dp]),
-                ("zol_hs_optimum_reached", i, [i, ctypes.c_double])):
+                ("zol_hs_optimum_reached", i, [i, ctypes.c_double]),
+                ("zol_hs_other_reached", i, [i, ctypes.c_double]), ("zol_hs_other_kind", i, [i])):
             fn = getattr(lib, name)
             fn.restype, fn.argtypes = res, args
         self.lib = lib
@@ -206,7 +212,11 @@ class HsLibrary:
             def reached(fx, x, k=k, violation=violation):
                 return bool(lib.zol_hs_optimum_reached(k, fx)) and violation(x) <= FEAS_TOL
 
+            def other_reached(fx, x, k=k, violation=violation):
+                return bool(lib.zol_hs_other_reached(k, fx)) and violation(x) <= FEAS_TOL
+
             prob.violation, prob.reached = violation, reached
+            prob.other_reached, prob.other_kind = other_reached, lib.zol_hs_other_kind(k)
             prob.gap = lambda fx, fs=prob.f_star: abs(fx - fs) / max(1.0, abs(fs))
             out.append(prob)
         return out
@@ -232,15 +242,19 @@ def row(prob, solver, flag, x=None, fevals=None, seconds=None, note="", **more):
     minor (QP iterations, ours), gevals (gradient evaluations), obj_seconds
     (time spent in the objective and gradient procedures), timing ("solve":
     in-process around the solver call; "run": a whole program run),
-    solve_seconds (a program's solve repeated in-process)."""
+    solve_seconds (a program's solve repeated in-process), claim (the
+    outcome claims an optimum: a success flag, and ours' code 101 too)."""
     r = {"problem": prob.name, "n": prob.n, "kind": prob.kind, "solver": solver, "flag": flag,
          "f": None, "gap": None, "violation": None, "reached": False, "fevals": fevals,
          "seconds": seconds, "note": note, "major": None, "minor": None, "gevals": None,
-         "obj_seconds": None, "timing": "solve", "solve_seconds": None}
+         "obj_seconds": None, "timing": "solve", "solve_seconds": None, "other": None,
+         "claim": flag == "success"}
     r.update(more)
     if x is not None:
         fx = float(prob.f(x))
         r.update(f=fx, gap=prob.gap(fx), violation=prob.violation(x), reached=prob.reached(fx, x))
+        if not r["reached"] and prob.other_reached(fx, x):
+            r["other"] = "local minimum" if prob.other_kind == 1 else "first-order point"
     return r
 
 
@@ -269,11 +283,20 @@ def scaled(prob, s):
 
 class Meter:
     """Counts the calls of a peer's objective and gradient procedures and
-    the time spent in them."""
+    measures the time spent in them and in its constraint procedures."""
 
     def __init__(self, prob):
         self.prob = prob
         self.reset()
+
+    def timed(self, fn):
+        """fn, with its time added to the meter's."""
+        def run(*args):
+            start = time.perf_counter()
+            v = fn(*args)
+            self.seconds += time.perf_counter() - start
+            return v
+        return run
 
     def reset(self):
         self.f = self.g = 0
@@ -301,9 +324,10 @@ def run_scipy(prob, min_time, label="scipy SLSQP", measure=None):
     meter = Meter(prob)
     cons = []
     if prob.n_eq:
-        cons.append({"type": "eq", "fun": prob.eq, "jac": prob.eq_jac})
+        cons.append({"type": "eq", "fun": meter.timed(prob.eq), "jac": meter.timed(prob.eq_jac)})
     if prob.n_ineq:
-        cons.append({"type": "ineq", "fun": prob.ineq, "jac": prob.ineq_jac})
+        cons.append({"type": "ineq", "fun": meter.timed(prob.ineq),
+                     "jac": meter.timed(prob.ineq_jac)})
     bounds = Bounds(prob.lb, prob.ub) if prob.has_bounds() else None
 
     def once():
@@ -345,11 +369,13 @@ def run_nlopt(prob, min_time, label="NLopt SLSQP", measure=None):
             grad[:] = meter.gradient(x)
         return float(meter.value(x))
 
+    @meter.timed
     def eq(result, x, grad):
         result[:] = prob.eq(x)
         if grad.size > 0:
             grad[:] = prob.eq_jac(x)
 
+    @meter.timed
     def ineq(result, x, grad):  # NLopt's form: c(x) <= 0
         result[:] = -prob.ineq(x)
         if grad.size > 0:
@@ -391,6 +417,11 @@ def run_nlopt(prob, min_time, label="NLopt SLSQP", measure=None):
                obj_seconds=obj_seconds)
 
 
+# Our codes that claim an optimum: 0, and 101 ("Optimal solution found, but
+# the requested accuracy was not achieved").
+OPTIMUM_CODES = (0, 101)
+
+
 def flag_of_code(code):
     """Our outcome flag: 0 success, 101 and 102 warnings, anything else a
     failure."""
@@ -412,11 +443,10 @@ def run_ours_hs(driver, probs, min_time):
         code = r["code"]
         solver = "zol_nlp_sol" if r["mode"] == "analytic" else "zol_nlp_sol fd"
         note = "" if code == 0 else "code %d: %s" % (code, r["report"])
-        if r.get("other_reached") and not r["reached"]:
-            note = ("at the documented other local minimum; " + note).rstrip("; ")
         rows[(prob.name, r["mode"])] = row(prob, solver, flag_of_code(code), np.array(r["x"]),
                                            r["obj_calls"], r["seconds"], note,
-                                           major=r["major_iter"], minor=r["minor_iter"])
+                                           major=r["major_iter"], minor=r["minor_iter"],
+                                           claim=code in OPTIMUM_CODES)
     return rows
 
 
@@ -437,7 +467,8 @@ def coil_driver_row(prob, driver, folder, spec, run, label, min_time):
     code = r["code"]
     return row(prob, label, flag_of_code(code), np.array(r["x"]), r["obj_calls"], r["seconds"],
                "" if code == 0 else "code %d" % code, major=r["major_iter"],
-               minor=r["minor_iter"], gevals=r["grad_calls"], obj_seconds=r["obj_seconds"])
+               minor=r["minor_iter"], gevals=r["grad_calls"], obj_seconds=r["obj_seconds"],
+               claim=code in OPTIMUM_CODES)
 
 
 def library_report(text):
@@ -539,6 +570,7 @@ def run_program(prob, program, folder, args, min_time, replica):
     flag = "warning" if code else "success"
     if code:
         notes.insert(0, "code %s: %s" % (code, report))
+    more["claim"] = not code or code == "101"
     return row(prob, name, flag, x, more.pop("fevals", None), seconds, "; ".join(notes), **more)
 
 
@@ -562,7 +594,8 @@ def table_text(rows):
     out = [head, "-" * len(head)]
     for r in rows:
         out.append(form % (
-            r["problem"], r["n"], r["solver"], r["flag"] + ("*" if r["reached"] else ""),
+            r["problem"], r["n"], r["solver"],
+            r["flag"] + ("*" if r["reached"] else "o" if r["other"] else ""),
             fmt(r["f"], "%.9g"), fmt(r["gap"], "%.1e"), fmt(r["violation"], "%.1e"),
             fmt(r["major"], "%d"), fmt(r["fevals"], "%d"), fmt(r["gevals"], "%d"),
             fmt(r["seconds"], "%.2e"), r["timing"] if r["seconds"] else "", r["note"][:100]))
@@ -587,22 +620,41 @@ def summary_text(rows, groups):
             if not rs:
                 continue
             reached = sum(r["reached"] for r in rs)
-            false = [r["problem"] for r in rs if r["flag"] == "success" and not r["reached"]]
+            false = [r["problem"] + (" at the documented %s" % r["other"] if r["other"] else "")
+                     for r in rs if r["flag"] == "success" and not r["reached"]]
             skipped = sum(r["flag"] == "skipped" for r in rs)
             out.append("  %-18s reached %3d of %3d%s, false successes %d%s" % (
                 s, reached, len(rs), " (%d skipped)" % skipped if skipped else "", len(false),
                 " (" + ", ".join(false) + ")" if false else ""))
+            # Ours' code 101 also claims an optimum, with a warning.
+            claims = [r["problem"] + (" at the documented %s" % r["other"] if r["other"] else "")
+                      for r in rs if r["claim"] and r["flag"] != "success" and not r["reached"]]
+            if claims:
+                out.append("  %-18s and %d warnings 101 (optimum claimed, accuracy not achieved) "
+                           "off the optimum (%s)" % ("", len(claims), ", ".join(claims)))
     return "\n".join(out)
 
 
-def ratio(rows, ours, peer, pred, peer_set=None, key="seconds"):
+def core_seconds(r):
+    """The time of a solve without the time spent in the objective,
+    gradient and constraint procedures (None when that was not measured)."""
+    if r["seconds"] is None or r["obj_seconds"] is None or r["timing"] != "solve":
+        return None
+    return r["seconds"] - r["obj_seconds"]
+
+
+def ratio(rows, ours, peer, pred, peer_set=None, key="seconds", peer_key="seconds"):
     """The median over the problems that both reached of ours' time (its
-    `key`) / the peer's time, and the number of those problems. `peer` may
-    be "fastest": the fastest of `peer_set` that reached each problem."""
+    `key`) / the peer's time (its `peer_key`; "core": without the time in
+    the procedures), and the number of those problems. `peer` may be
+    "fastest": the fastest of `peer_set` that reached each problem."""
+    def value(r, k):
+        return core_seconds(r) if k == "core" else r[k]
+
     t = {}
     for r in rows:
         if pred(r["problem"]) and r["reached"]:
-            v = r[key] if r["solver"] == ours else r["seconds"]
+            v = value(r, key) if r["solver"] == ours else value(r, peer_key)
             if v:
                 t.setdefault(r["problem"], {})[r["solver"]] = v
     ratios = []
@@ -620,14 +672,14 @@ def ratio(rows, ours, peer, pred, peer_set=None, key="seconds"):
 
 def ratio_text(rows, pairs):
     """The median time ratios of `pairs` (title, ours, peer, problems,
-    peer set, time key)."""
+    peer set, ours' time key, the peers' time key)."""
     out = ["Median time ratio ours / peer, over the problems both reached (below 1: ours "
            "faster):"]
     solvers = {r["solver"] for r in rows}
-    for title, ours, peer, pred, peer_set, key in pairs:
+    for title, ours, peer, pred, peer_set, key, peer_key in pairs:
         if ours not in solvers or not any(pred(r["problem"]) for r in rows):
             continue
-        med, count = ratio(rows, ours, peer, pred, peer_set, key)
+        med, count = ratio(rows, ours, peer, pred, peer_set, key, peer_key)
         out.append("  %-58s %s" % (title, "%.3g (%d problems)" % (med, count) if count
                                    else "n/a (no problem reached by both)"))
     return "\n".join(out)
@@ -667,6 +719,31 @@ def coil_size_table(rows):
                  cell(v.get("tavorin"), True) if "tavorin" in v else "-"]
         cells += [cell(v.get(s)) for s in solvers[2:]]
         out.append("| " + " | ".join(cells) + " |")
+    return "\n".join(out)
+
+
+def coil_cost_table(rows):
+    """Where the time of our coil solves goes, as a Markdown table: major and
+    minor (QP) iterations, minor iterations per major one, the share of the
+    solve spent in the objective, and the solver's own time (the solve
+    without the objective) per minor iteration, also divided by n^2."""
+    head = ["problem", "n", "solve", "major", "minor", "minor / major", "in the objective",
+            "solver time per minor iteration", "per minor iteration / n²"]
+    out = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for r in rows:
+        if not r["problem"].startswith("coil") or not r["minor"] or not r["major"]:
+            continue
+        if r["solver"] not in PROGRAMS and not r["solver"].startswith("zol_nlp_sol"):
+            continue
+        t = r["solve_seconds"] if r["solver"] in PROGRAMS else r["seconds"]
+        if not t or r["obj_seconds"] is None:
+            continue
+        own = t - r["obj_seconds"]
+        label = r["solver"] + (" (in-process)" if r["solver"] in PROGRAMS else "")
+        out.append("| %s | %d | %s | %d | %d | %.1f | %.0f %% | %.3g µs | %.2f ns |" % (
+            r["problem"], r["n"], label, r["major"], r["minor"], r["minor"] / r["major"],
+            100.0 * r["obj_seconds"] / t, 1e6 * own / r["minor"],
+            1e9 * own / r["minor"] / r["n"] ** 2))
     return "\n".join(out)
 
 
@@ -771,23 +848,27 @@ def main():
 
     is_hs = lambda name: name.startswith("HS")  # noqa: E731
     is_coil = lambda name: name.startswith("coil")  # noqa: E731
-    pairs = [("HS: zol_nlp_sol / %s" % peer, "zol_nlp_sol", peer, is_hs, None, "seconds")
+    s, core = "seconds", "core"
+    pairs = [("HS: zol_nlp_sol / %s" % peer, "zol_nlp_sol", peer, is_hs, None, s, s)
              for peer in HS_PEERS]
-    pairs += [("HS: zol_nlp_sol / fastest peer", "zol_nlp_sol", "fastest", is_hs, HS_PEERS,
-               "seconds"),
+    pairs += [("HS: zol_nlp_sol / fastest peer", "zol_nlp_sol", "fastest", is_hs, HS_PEERS, s, s),
+              ("HS: zol_nlp_sol / fastest peer without its Python callbacks", "zol_nlp_sol",
+               "fastest", is_hs, HS_PEERS, s, core),
               ("HS: zol_nlp_sol fd / fastest peer (analytic)", "zol_nlp_sol fd", "fastest",
-               is_hs, HS_PEERS, "seconds")]
+               is_hs, HS_PEERS, s, s)]
     pairs += [("coils: zol_nlp_sol f/f0 / %s" % peer, "zol_nlp_sol f/f0", peer, is_coil, None,
-               "seconds") for peer in UNIT_PEERS]
+               s, s) for peer in UNIT_PEERS]
     pairs += [("coils: zol_nlp_sol f/f0 / fastest f/f0 peer", "zol_nlp_sol f/f0", "fastest",
-               is_coil, UNIT_PEERS, "seconds"),
+               is_coil, UNIT_PEERS, s, s),
+              ("coils: the same, both without the time in the callbacks", "zol_nlp_sol f/f0",
+               "fastest", is_coil, UNIT_PEERS, core, core),
               ("coils: zol_nlp_sol (programs' scale) / fastest peer", "zol_nlp_sol", "fastest",
-               is_coil, COIL_PEERS, "seconds")]
+               is_coil, COIL_PEERS, s, s)]
     for program in PROGRAMS:
         pairs += [("coils: %s whole run / fastest peer" % program, program, "fastest", is_coil,
-                   COIL_PEERS, "seconds"),
+                   COIL_PEERS, s, s),
                   ("coils: %s in-process solve / fastest peer" % program, program, "fastest",
-                   is_coil, COIL_PEERS, "solve_seconds")]
+                   is_coil, COIL_PEERS, "solve_seconds", s)]
     summary = "\n".join([
         "Solver benchmark, %s" % datetime.date.today().isoformat(),
         "Command: /usr/bin/python3 bench/bench_solvers.py %s" % " ".join(sys.argv[1:]),
@@ -801,10 +882,13 @@ def main():
         "",
         ratio_text(rows, pairs),
         "",
-        "Flags: * marks a row that reached the optimum.",
+        "Flags: * marks a row that reached the optimum; o one that reached the problem's "
+        "documented other solution instead (a local minimum, or a point that passes only the "
+        "first-order test), which does not count as reaching the optimum.",
     ] + notes)
     table = table_text(rows)
     sizes = coil_size_table(rows) if not args.no_coils else ""
+    costs = coil_cost_table(rows) if not args.no_coils else ""
     with open(os.path.join(args.out, "bench_table.txt"), "w") as f:
         f.write(table + "\n")
     with open(os.path.join(args.out, "bench_summary.txt"), "w") as f:
@@ -812,6 +896,8 @@ def main():
     if sizes:
         with open(os.path.join(args.out, "bench_coil_sizes.md"), "w") as f:
             f.write(sizes + "\n")
+        with open(os.path.join(args.out, "bench_coil_costs.md"), "w") as f:
+            f.write(costs + "\n")
     with open(os.path.join(args.out, "bench_rows.json"), "w") as f:
         json.dump(rows, f, indent=1, default=float)
     print(table)
@@ -820,6 +906,8 @@ def main():
     if sizes:
         print()
         print(sizes)
+        print()
+        print(costs)
     print("\n(written to %s)" % args.out)
 
 

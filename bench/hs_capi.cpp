@@ -119,4 +119,17 @@ int zol_hs_optimum_reached(int k, double f) {
   return zol::validation::hs_optimum_reached(problem(k), f) ? 1 : 0;
 }
 
+// Whether f is the value of the problem's documented other solution, within
+// the same tolerances (0 when it has none); whether that solution is a local
+// minimum (1), a point that only passes the first-order test (0), or absent
+// (-1).
+int zol_hs_other_reached(int k, double f) {
+  return zol::validation::hs_other_reached(problem(k), f) ? 1 : 0;
+}
+int zol_hs_other_kind(int k) {
+  const hs_problem& p = problem(k);
+  if (!p.other) return -1;
+  return p.other->local_minimum ? 1 : 0;
+}
+
 }  // extern "C"

@@ -5,13 +5,15 @@
 //                 [NAME ...]
 //
 // Runs each named problem (HS071 ...; all when none is named) in the chosen
-// derivative mode(s) exactly as the validation runner does, and writes one
+// derivative mode(s) exactly as the validation runner does, with the
+// solver's log switched off (the peers print nothing either), and writes one
 // line per problem and mode on standard output: a JSON object with the
 // reported code and report, the returned point, the objective there, its
-// gap to f*, the largest violation, whether the optimum was reached,
-// evaluation and iteration counts and the wall time of one solve. The solve
-// is repeated until --min-time seconds have passed (at most 1000 times) and
-// the mean time is reported; everything else comes from the first solve.
+// gap to f*, the largest violation, whether the optimum (or the problem's
+// documented other solution) was reached, evaluation and iteration counts
+// and the wall time of one solve. The solve is repeated until --min-time
+// seconds have passed (at most 1000 times) and the mean time is reported;
+// everything else comes from the first solve.
 
 #include <cmath>
 #include <cstdio>
@@ -55,13 +57,14 @@ void write_result(const hs_problem& p, hs_mode mode, const hs_run_result& r, int
   std::printf(
       "{\"problem\": %s, \"number\": %d, \"n\": %d, \"kind\": %s, \"mode\": %s, \"code\": %d, "
       "\"report\": %s, \"f\": %s, \"obj_f\": %s, \"gap\": %s, \"violation\": %s, "
-      "\"reached\": %s, \"obj_calls\": %d, \"con_calls\": %d, \"major_iter\": %d, "
-      "\"minor_iter\": %d, \"seconds\": %s, \"repeats\": %d, \"x\": %s}\n",
+      "\"reached\": %s, \"other_reached\": %s, \"obj_calls\": %d, \"con_calls\": %d, "
+      "\"major_iter\": %d, \"minor_iter\": %d, \"seconds\": %s, \"repeats\": %d, "
+      "\"x\": %s}\n",
       quoted(p.name()).c_str(), p.number, p.n, quoted(p.kind()).c_str(),
       quoted(mode_name(mode)).c_str(), r.code, quoted(report).c_str(), number(r.f).c_str(),
       number(r.obj_f).c_str(), number(r.gap).c_str(), number(r.violation).c_str(),
-      r.reached ? "true" : "false", r.obj_calls, r.con_calls, r.major_iter, r.minor_iter,
-      number(seconds).c_str(), repeats, x.c_str());
+      r.reached ? "true" : "false", r.other_reached ? "true" : "false", r.obj_calls,
+      r.con_calls, r.major_iter, r.minor_iter, number(seconds).c_str(), repeats, x.c_str());
   std::fflush(stdout);
 }
 
@@ -100,11 +103,11 @@ int main(int argc, char** argv) {
     if (!names.empty() && names.count(p.name()) == 0) continue;
     ++found;
     for (hs_mode mode : modes) {
-      const hs_run_result first = hs_run(p, mode);
+      const hs_run_result first = hs_run(p, mode, false);
       double total = first.seconds;
       int repeats = 1;
       while (total < min_time && repeats < 1000) {
-        total += hs_run(p, mode).seconds;
+        total += hs_run(p, mode, false).seconds;
         ++repeats;
       }
       write_result(p, mode, first, repeats, total / repeats);

@@ -26,7 +26,7 @@ std::vector<double> linear_matrix(const hs_problem& p) {
 
 }  // namespace
 
-hs_run_result hs_run(const hs_problem& p, hs_mode mode) {
+hs_run_result hs_run(const hs_problem& p, hs_mode mode, bool keep_log) {
   const bool analytic = mode == hs_mode::analytic;
   hs_run_result result;
 
@@ -59,6 +59,7 @@ hs_run_result hs_run(const hs_problem& p, hs_mode mode) {
   zol_nlp_cntrl_init(control);
   control.list = 0;
   control.unit = hs_log_unit;
+  if (!keep_log) control.major_print_level = 0;
   // A success must be feasible within hs_feas_tol: the solver is asked for
   // no less (its default without the Jacobian is 6.8e-6; with it 1.5e-8).
   if (!analytic) control.nlin_feas_tol = hs_feas_tol;

@@ -56,6 +56,9 @@ struct hs_run_result {
   bool false_success() const { return success() && !reached && !other_reached; }
 };
 
-hs_run_result hs_run(const hs_problem& p, hs_mode mode);
+// With keep_log false the solver writes no log at all (major print level
+// 0) and `log` stays empty: the solve is the same, and its time is that of
+// the solve alone, as the solver benchmark measures it.
+hs_run_result hs_run(const hs_problem& p, hs_mode mode, bool keep_log = true);
 
 }  // namespace zol::validation

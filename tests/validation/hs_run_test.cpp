@@ -91,6 +91,25 @@ TEST(HsRun, DifferencesAskForTheValidationsFeasibilityTolerance) {
   EXPECT_EQ(tol, hs_feas_tol);
 }
 
+// The real solver, with and without its log: the log is only written, so
+// the solve, its counts and its outcome are the same.
+TEST(HsRun, WithoutTheLogTheSolveIsTheSame) {
+  const hs_problem& p = problem(71);
+  for (hs_mode mode : {hs_mode::analytic, hs_mode::differences}) {
+    SCOPED_TRACE(mode_name(mode));
+    const hs_run_result kept = hs_run(p, mode);
+    const hs_run_result silent = hs_run(p, mode, false);
+    EXPECT_NE(kept.log.find("Exit from zol_nlp_sol"), std::string::npos);
+    EXPECT_TRUE(silent.log.empty());
+    EXPECT_EQ(silent.code, kept.code);
+    EXPECT_EQ(silent.x, kept.x);
+    EXPECT_EQ(silent.obj_calls, kept.obj_calls);
+    EXPECT_EQ(silent.con_calls, kept.con_calls);
+    EXPECT_EQ(silent.major_iter, kept.major_iter);
+    EXPECT_EQ(silent.minor_iter, kept.minor_iter);
+  }
+}
+
 TEST(HsRun, DerivativeModesSetEveryElementOrNone) {
   const hs_problem& p = problem(71);  // 4 variables, 2 nonlinear constraints
   for (hs_mode mode : {hs_mode::analytic, hs_mode::differences}) {
