@@ -51,7 +51,6 @@ import argparse
 import ctypes
 import datetime
 import json
-import math
 import os
 import statistics
 import subprocess
@@ -176,7 +175,8 @@ class HsLibrary:
             lib.zol_hs_start(k, ptr(x0))
             lib.zol_hs_bounds(k, ptr(lb), ptr(ub))
             lb[lb <= -INF], ub[ub >= INF] = -np.inf, np.inf
-            a, lin_lo, lin_hi = np.zeros((max(m_lin, 1), n)), np.zeros(max(m_lin, 1)), np.zeros(max(m_lin, 1))
+            rows_lin = max(m_lin, 1)
+            a, lin_lo, lin_hi = np.zeros((rows_lin, n)), np.zeros(rows_lin), np.zeros(rows_lin)
             lib.zol_hs_linear(k, ptr(a), ptr(lin_lo), ptr(lin_hi))
             nl_lo, nl_hi = np.zeros(max(m_nl, 1)), np.zeros(max(m_nl, 1))
             lib.zol_hs_nlin_bounds(k, ptr(nl_lo), ptr(nl_hi))
@@ -196,7 +196,8 @@ class HsLibrary:
                 return c[:m]
 
             def jac(x, k=k, m=m_nl, n=n):
-                x, c, j = np.ascontiguousarray(x, float), np.zeros(max(m, 1)), np.zeros((max(m, 1), n))
+                x = np.ascontiguousarray(x, float)
+                c, j = np.zeros(max(m, 1)), np.zeros((max(m, 1), n))
                 lib.zol_hs_con(k, ptr(x), ptr(c), ptr(j))
                 return j[:m]
 
@@ -450,12 +451,12 @@ def run_ours_hs(driver, probs, min_time):
     return rows
 
 
-def coil_driver_row(prob, driver, folder, spec, run, label, min_time):
-    """One in-process solve of a coil problem by bench/zol_coil_driver: `spec`
+def coil_driver_row(prob, driver, folder, files, run, label, min_time):
+    """One in-process solve of a coil problem by bench/zol_coil_driver: `files`
     names the files (["--ext", EXT] or ["--harmonic", ...]), `run` the
     solve (analytic, analytic-unit, program)."""
     try:
-        out = subprocess.run([driver, "--dir", folder] + spec +
+        out = subprocess.run([driver, "--dir", folder] + files +
                              ["--run", run, "--min-time", str(min_time)],
                              capture_output=True, text=True, timeout=3600)
     except subprocess.TimeoutExpired:
@@ -801,7 +802,7 @@ def main():
                                   harmonic,
                                   [("tavorin2", [], harmonic + ["--gradient"]),
                                    ("tavorin", [], harmonic + ["--no-gradient"])]))
-                for name, (a, b, cur_max), spec, programs in cases:
+                for name, (a, b, cur_max), files, programs in cases:
                     print("%s ..." % name, file=sys.stderr, flush=True)
                     start = time.perf_counter()
                     ref = lsq_linear(a, b, bounds=(-cur_max, cur_max), method="bvls", tol=1e-15)
@@ -811,15 +812,15 @@ def main():
                     rows.append(row(prob, "lsq_linear", "reference" if ref.success else "fail",
                                     ref.x, None, seconds, "%d of %d currents at the bound"
                                     % (active, prob.n), m=int(a.shape[0])))
-                    for program, program_args, replica_spec in programs:
-                        replica = coil_driver_row(prob, coil_driver, folder, replica_spec,
+                    for program, program_args, replica_files in programs:
+                        replica = coil_driver_row(prob, coil_driver, folder, replica_files,
                                                   "program", program + " (solve)",
                                                   args.min_time)
                         rows.append(run_program(prob, os.path.join(bin_dir, program), folder,
                                                 program_args, args.min_time, replica))
-                    rows.append(coil_driver_row(prob, coil_driver, folder, spec, "analytic",
+                    rows.append(coil_driver_row(prob, coil_driver, folder, files, "analytic",
                                                 "zol_nlp_sol", args.min_time))
-                    rows.append(coil_driver_row(prob, coil_driver, folder, spec, "analytic-unit",
+                    rows.append(coil_driver_row(prob, coil_driver, folder, files, "analytic-unit",
                                                 "zol_nlp_sol f/f0", args.min_time))
                     rows.append(run_scipy(prob, args.min_time))
                     rows.append(run_nlopt(prob, args.min_time))
