@@ -7,14 +7,18 @@
 namespace zol {
 namespace {
 
-// r = a x - target, each row summed over the columns in order.
+// r = a x - target, each row summed over the columns in order. The sums
+// run down the stored columns of a (every element of r still gains its
+// terms in the order j = 1, 2, ..., so the result is the same to the bit as
+// a row-by-row sum), which reads the column-major matrix contiguously.
 void residual(const_matrix_view a, const_vector_view x, const_vector_view target,
               vector_view r) {
-  for (int k = 1; k <= r.size(); ++k) {
-    double ax = 0.0;
-    for (int j = 1; j <= x.size(); ++j) ax += a(k, j) * x(j);
-    r(k) = ax - target(k);
+  for (int k = 1; k <= r.size(); ++k) r(k) = 0.0;
+  for (int j = 1; j <= x.size(); ++j) {
+    const double xj = x(j);
+    for (int k = 1; k <= r.size(); ++k) r(k) += a(k, j) * xj;
   }
+  for (int k = 1; k <= r.size(); ++k) r(k) -= target(k);
 }
 
 }  // namespace
