@@ -101,8 +101,9 @@ void put_check_counts(int unit, int nok, int nbad, int first_col, int last_col,
 
 int verify_obj_grad(int n, double inf_bound, double fd_int, double obj_f, double xnorm,
                     const obj_fun_type& obj_fun, const_vector_view bl, const_vector_view bu,
-                    vector_view obj_grad_work, const_vector_view obj_grad, vector_view x,
-                    int unit, const nlp_options& opts) {
+                    vector_view obj_grad_work, const_vector_view obj_grad,
+                    const constant_marks& constants, vector_view x, int unit,
+                    const nlp_options& opts) {
   const int level = opts.check_level;
   if (level != 0 && level != 1 && level != 3) return 0;
   const bool print = opts.major_print_level > 0;
@@ -201,14 +202,15 @@ int verify_obj_grad(int n, double inf_bound, double fd_int, double obj_f, double
   }
 
   // 9. The gradient into the working copy.
-  deriv_copy(obj_grad, obj_grad_work);
+  deriv_copy(obj_grad, obj_grad_work, constants.grad);
   return result;
 }
 
 int verify_con_jac(int n, int num_nlin_con, double inf_bound, double fd_int, double xnorm,
                    const con_fun_type& con_fun, int_vector_view con_needed,
                    const_vector_view bl, const_vector_view bu, const_vector_view con_f,
-                   matrix_view con_jac_work, const_matrix_view con_jac, vector_view x, int unit,
+                   matrix_view con_jac_work, const_matrix_view con_jac,
+                   const constant_marks& constants, vector_view x, int unit,
                    const nlp_options& opts) {
   const int level = opts.check_level;
   if (num_nlin_con < 1 || (level != 0 && level != 2 && level != 3)) return 0;
@@ -350,7 +352,7 @@ int verify_con_jac(int n, int num_nlin_con, double inf_bound, double fd_int, dou
   }
 
   // The Jacobian into the working copy.
-  deriv_copy(con_jac, con_jac_work);
+  deriv_copy(con_jac, con_jac_work, constants.jac);
   return result;
 }
 
@@ -437,8 +439,8 @@ int sqp_deriv_setup(int first_call, int& nfun, int& ngrad, int n, int num_nlin_c
                     double& fd_int_max, double& obj_f, double xnorm, const_vector_view bl,
                     const_vector_view bu, vector_view con_f, matrix_view con_jac,
                     matrix_view con_jac_work, vector_view obj_grad, vector_view obj_grad_work,
-                    vector_view fwd_int, vector_view cen_int, vector_view x, int unit,
-                    nlp_options& opts) {
+                    const constant_marks& constants, vector_view fwd_int, vector_view cen_int,
+                    vector_view x, int unit, nlp_options& opts) {
   // 1. Counts; the flag the procedures see.
   opts.unset_grad_count = 0;
   opts.unset_jac_count = 0;
@@ -450,13 +452,16 @@ int sqp_deriv_setup(int first_call, int& nfun, int& ngrad, int n, int num_nlin_c
   // 2. Constraints.
   if (num_nlin_con > 0) {
     const bool jac_not_supplied = opts.deriv_level == 0 || opts.deriv_level == 1;
-    if (jac_not_supplied) trap_set("General", real_not_set, real_not_set, con_jac);
+    if (jac_not_supplied) {
+      trap_set("General", real_not_set, real_not_set, con_jac);
+      for (int j = 1; j <= n; ++j) int_fill(constants.jac.col(j), 0);
+    }
     int_fill(con_needed, 1);
     real_fill(con_f, 0.0);
     int stop = 0;
     con_fun(flag, x, stop, con_needed, con_f, con_jac);
     if (stop != 0) return nlp_con_fun_stop;
-    deriv_copy(con_jac, con_jac_work);
+    deriv_copy(con_jac, con_jac_work, constants.jac);
 
     if (jac_not_supplied) {
       int unset = 0;
@@ -483,11 +488,14 @@ int sqp_deriv_setup(int first_call, int& nfun, int& ngrad, int n, int num_nlin_c
 
   // 3. Objective.
   const bool grad_not_supplied = opts.deriv_level == 0 || opts.deriv_level == 2;
-  if (grad_not_supplied) real_fill(obj_grad, real_not_set);
+  if (grad_not_supplied) {
+    real_fill(obj_grad, real_not_set);
+    int_fill(constants.grad, 0);
+  }
   int stop = 0;
   obj_fun(flag, x, stop, obj_f, &obj_grad);
   if (stop != 0) return nlp_obj_fun_stop;
-  deriv_copy(obj_grad, obj_grad_work);
+  deriv_copy(obj_grad, obj_grad_work, constants.grad);
   if (grad_not_supplied) {
     int unset = 0;
     for (int j = 1; j <= n; ++j) unset += obj_grad(j) == real_not_set ? 1 : 0;
@@ -517,12 +525,12 @@ int sqp_deriv_setup(int first_call, int& nfun, int& ngrad, int n, int num_nlin_c
   if (opts.check_level >= 0) {
     if (jac_assigned > 0) {
       jac_result = verify_con_jac(n, num_nlin_con, inf_bound, fd_int, xnorm, con_fun, con_needed,
-                                  bl, bu, con_f, con_jac_work, con_jac, x, unit, opts);
+                                  bl, bu, con_f, con_jac_work, con_jac, constants, x, unit, opts);
       if (jac_result < 0) return jac_result;
     }
     if (opts.unset_grad_count < n) {
       grad_result = verify_obj_grad(n, inf_bound, fd_int, obj_f, xnorm, obj_fun, bl, bu,
-                                    obj_grad_work, obj_grad, x, unit, opts);
+                                    obj_grad_work, obj_grad, constants, x, unit, opts);
       if (grad_result < 0) return grad_result;
     }
   }
@@ -533,7 +541,7 @@ int sqp_deriv_setup(int first_call, int& nfun, int& ngrad, int n, int num_nlin_c
     if (opts.diff_int_given == 0) {
       r = diff_intervals(n, num_nlin_con, inf_bound, fd_int_max, obj_f, obj_fun, con_fun,
                          con_needed, bl, bu, con_f, con_jac_work, obj_grad_work, con_jac,
-                         obj_grad, fwd_int, cen_int, x, unit, opts);
+                         obj_grad, constants, fwd_int, cen_int, x, unit, opts);
     } else {
       r = sqp_fd_gradients(opts.diff_mode == 2, n, num_nlin_con, inf_bound, fd_int_max, obj_f,
                            con_fun, obj_fun, con_needed, bl, bu, con_f, con_jac_work, con_jac,

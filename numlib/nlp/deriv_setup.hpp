@@ -10,10 +10,13 @@
 // keeps that mark (or real_constant, +11111.0, for an element found
 // constant) for the whole solve. The working copy (con_jac_work,
 // obj_grad_work) holds the derivatives the solver uses: the caller's
-// elements and the estimates of the missing ones.
+// elements and the estimates of the missing ones. Which elements are
+// constant the solver records itself (`constants`, see constant_marks):
+// a caller's element equal to +11111.0 is a value like any other.
 #pragma once
 
 #include "numlib/linalg/views.hpp"
+#include "numlib/nlp/fun_eval.hpp"
 #include "numlib/nlp/nlp_records.hpp"
 #include "numlib/nlp/zol_nlp.hpp"
 
@@ -34,7 +37,8 @@ inline constexpr double deriv_tiny_element = 3.00021363448852e-13;
 //  2. With nonlinear constraints: con_jac := real_not_set when the Jacobian
 //     is not supplied (opts.deriv_level 0 or 1); con_needed := 1,
 //     con_f := 0; con_fun(first_call, ...); the Jacobian into con_jac_work
-//     (an element marked real_constant keeps its estimate there);
+//     (an element marked constant in `constants` keeps its estimate there;
+//     the marks are cleared with con_jac when it is filled);
 //     the missing elements are counted. On the first call (first_call = 1)
 //     a complete Jacobian raises the level (0 to 2, 1 to 3), else the
 //     counts are reported.
@@ -62,8 +66,8 @@ int sqp_deriv_setup(int first_call, int& nfun, int& ngrad, int n, int num_nlin_c
                     double& fd_int_max, double& obj_f, double xnorm, const_vector_view bl,
                     const_vector_view bu, vector_view con_f, matrix_view con_jac,
                     matrix_view con_jac_work, vector_view obj_grad, vector_view obj_grad_work,
-                    vector_view fwd_int, vector_view cen_int, vector_view x, int unit,
-                    nlp_options& opts);
+                    const constant_marks& constants, vector_view fwd_int, vector_view cen_int,
+                    vector_view x, int unit, nlp_options& opts);
 
 // Verifies the elements of the objective gradient that the caller sets
 // (those of obj_grad not holding real_not_set), at check levels 0, 1 and 3
@@ -83,8 +87,9 @@ int sqp_deriv_setup(int first_call, int& nfun, int& ngrad, int n, int num_nlin_c
 // at the point of that call).
 int verify_obj_grad(int n, double inf_bound, double fd_int, double obj_f, double xnorm,
                     const obj_fun_type& obj_fun, const_vector_view bl, const_vector_view bu,
-                    vector_view obj_grad_work, const_vector_view obj_grad, vector_view x,
-                    int unit, const nlp_options& opts);
+                    vector_view obj_grad_work, const_vector_view obj_grad,
+                    const constant_marks& constants, vector_view x, int unit,
+                    const nlp_options& opts);
 
 // Verifies the elements of the Jacobian that the caller sets, when there are
 // nonlinear constraints and the check level is 0, or at check levels 2 and 3.
@@ -97,7 +102,8 @@ int verify_obj_grad(int n, double inf_bound, double fd_int, double obj_f, double
 int verify_con_jac(int n, int num_nlin_con, double inf_bound, double fd_int, double xnorm,
                    const con_fun_type& con_fun, int_vector_view con_needed,
                    const_vector_view bl, const_vector_view bu, const_vector_view con_f,
-                   matrix_view con_jac_work, const_matrix_view con_jac, vector_view x, int unit,
+                   matrix_view con_jac_work, const_matrix_view con_jac,
+                   const constant_marks& constants, vector_view x, int unit,
                    const nlp_options& opts);
 
 // Difference estimates of the missing elements at x, with forward

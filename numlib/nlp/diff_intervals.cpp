@@ -198,8 +198,9 @@ int diff_intervals(int n, int num_nlin_con, double inf_bound, double& fd_int_max
                    const obj_fun_type& obj_fun, const con_fun_type& con_fun,
                    int_vector_view con_needed, const_vector_view bl, const_vector_view bu,
                    const_vector_view con_f, matrix_view con_jac_work, vector_view obj_grad_work,
-                   matrix_view con_jac_marks, vector_view obj_grad_marks, vector_view fwd_int,
-                   vector_view cen_int, vector_view x, int unit, nlp_options& opts) {
+                   matrix_view con_jac_marks, vector_view obj_grad_marks,
+                   const constant_marks& constants, vector_view fwd_int, vector_view cen_int,
+                   vector_view x, int unit, nlp_options& opts) {
   // 1. Only when elements are missing and no interval was given.
   const int level = opts.deriv_level;
   const bool missing = level == 0 || level == 2 || (level == 1 && num_nlin_con >= 1);
@@ -269,6 +270,7 @@ int diff_intervals(int n, int num_nlin_con, double inf_bound, double& fd_int_max
           ++jac_constants;
           --opts.unset_jac_count;
           con_jac_marks(i, j) = real_constant;
+          constants.jac(i, j) = 1;
         }
         take(d, epsa);
       }
@@ -286,6 +288,7 @@ int diff_intervals(int n, int num_nlin_con, double inf_bound, double& fd_int_max
         ++grad_constants;
         --opts.unset_grad_count;
         obj_grad_marks(j) = real_constant;
+        constants.grad(j) = 1;
       }
       take(d, epsa);
     }
@@ -355,9 +358,9 @@ int diff_intervals(int n, int num_nlin_con, double inf_bound, double& fd_int_max
     bool obj_has_constant = false;
     for (int j = 1; j <= n; ++j) {
       for (int i = 1; i <= num_nlin_con; ++i) {
-        if (con_jac_marks(i, j) == real_constant) con_needed(i) = 1;
+        if (constants.jac(i, j) == 1) con_needed(i) = 1;
       }
-      if (obj_grad_marks(j) == real_constant) obj_has_constant = true;
+      if (constants.grad(j) == 1) obj_has_constant = true;
     }
     con_scratch base(num_nlin_con, n);
     double f_base = 0.0;
@@ -371,10 +374,10 @@ int diff_intervals(int n, int num_nlin_con, double inf_bound, double& fd_int_max
       const double delta = (x0[static_cast<std::size_t>(j - 1)] - xd) / 2.0;
       int rows = 0;
       for (int i = 1; i <= num_nlin_con; ++i) {
-        con_needed(i) = con_jac_marks(i, j) == real_constant ? 1 : 0;
+        con_needed(i) = constants.jac(i, j);
         rows += con_needed(i);
       }
-      const bool obj_constant = obj_grad_marks(j) == real_constant;
+      const bool obj_constant = constants.grad(j) == 1;
       if (rows == 0 && !obj_constant) continue;
       x(j) = xd + delta;
       if (rows > 0) {
@@ -384,6 +387,7 @@ int diff_intervals(int n, int num_nlin_con, double inf_bound, double& fd_int_max
           const double q = quotient(scratch.values()(i) - base.values()(i), delta);
           if (q != con_jac_work(i, j)) {
             con_jac_marks(i, j) = real_not_set;
+            constants.jac(i, j) = 0;
             ++opts.unset_jac_count;
             --jac_constants;
           }
@@ -394,6 +398,7 @@ int diff_intervals(int n, int num_nlin_con, double inf_bound, double& fd_int_max
         if (obj_value(obj_fun, x, f) != 0) return nlp_obj_fun_stop;
         if (quotient(f - f_base, delta) != obj_grad_work(j)) {
           obj_grad_marks(j) = real_not_set;
+          constants.grad(j) = 0;
           ++opts.unset_grad_count;
           --grad_constants;
         }

@@ -118,14 +118,15 @@ int diff_interval_search(const diff_eval& eval, double xj, double fx, double eps
 // searched from h = 10 s hopt, hopt = 2 (|x_j| + 1) sqrt(fun_prec), the sign
 // s pointing into the wider side of the bounds. The element's estimate goes
 // to con_jac_work / obj_grad_work; an element whose search ends "Constant?"
-// or "Linear or odd?" is marked real_constant in the marks array and leaves
-// the unset count of opts. The intervals of the column combine into the
+// or "Linear or odd?" is marked real_constant in the marks array and 1 in
+// `constants` (the solver's record of the constant elements, by which they
+// are found again below), and leaves the unset count of opts. The intervals of the column combine into the
 // forward interval h_j and the central one; fwd_int(j) and cen_int(j)
 // receive them divided by |x_j| + 1 (0.0 for a column with nothing missing),
 // fd_int_max the largest h_j. Constant elements are then checked once more
 // by a second difference along their variable from x + d (d the cheap-test
 // direction with ratio 0.97); an element that is not reproduced exactly is
-// marked missing again. When every missing element of a kind turns out
+// marked missing again (real_not_set, and 0 in `constants`). When every missing element of a kind turns out
 // constant the derivative level is raised (Jacobian: 0 to 2, 1 to 3;
 // gradient: 0 to 1, 2 to 3) with a message.
 //
@@ -137,7 +138,8 @@ int diff_intervals(int n, int num_nlin_con, double inf_bound, double& fd_int_max
                    const obj_fun_type& obj_fun, const con_fun_type& con_fun,
                    int_vector_view con_needed, const_vector_view bl, const_vector_view bu,
                    const_vector_view con_f, matrix_view con_jac_work, vector_view obj_grad_work,
-                   matrix_view con_jac_marks, vector_view obj_grad_marks, vector_view fwd_int,
-                   vector_view cen_int, vector_view x, int unit, nlp_options& opts);
+                   matrix_view con_jac_marks, vector_view obj_grad_marks,
+                   const constant_marks& constants, vector_view fwd_int, vector_view cen_int,
+                   vector_view x, int unit, nlp_options& opts);
 
 }  // namespace zol

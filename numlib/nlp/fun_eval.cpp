@@ -29,17 +29,17 @@ int con_values(const con_fun_type& con_fun, const_vector_view x, vec_view<const 
   return stop;
 }
 
-void deriv_copy(const_matrix_view from, matrix_view to) {
+void deriv_copy(const_matrix_view from, matrix_view to, mat_view<const int> marks) {
   for (int j = 1; j <= from.cols(); ++j) {
     for (int i = 1; i <= from.rows(); ++i) {
-      if (from(i, j) != real_constant) to(i, j) = from(i, j);
+      if (marks(i, j) == 0) to(i, j) = from(i, j);
     }
   }
 }
 
-void deriv_copy(const_vector_view from, vector_view to) {
+void deriv_copy(const_vector_view from, vector_view to, vec_view<const int> marks) {
   for (int j = 1; j <= from.size(); ++j) {
-    if (from(j) != real_constant) to(j) = from(j);
+    if (marks(j) == 0) to(j) = from(j);
   }
 }
 

@@ -16,6 +16,16 @@ namespace zol {
 // element is not estimated again.
 inline constexpr double real_constant = 11111.0;
 
+// The derivative elements the difference intervals found constant, as the
+// solver records them for one solve: 1 where an element is constant, 0
+// elsewhere; jac is num_nlin_con x n, grad has n elements. The solver keeps
+// its estimate of such an element whatever the caller's array holds there,
+// so a value the caller sets is never mistaken for the real_constant mark.
+struct constant_marks {
+  mat_view<int> jac;
+  int_vector_view grad;
+};
+
 // Scratch space for con_fun calls that want values only: the constraint
 // values and a num_nlin_con x n Jacobian that receives, and loses, whatever
 // con_fun writes into it (con_fun always gets a Jacobian of its full shape).
@@ -43,10 +53,9 @@ int con_values(const con_fun_type& con_fun, const_vector_view x, vec_view<const 
                con_scratch& scratch);
 
 // Copies the caller's derivative elements into the working copy, keeping
-// the working copy's estimate where the caller's array holds the
-// real_constant mark (the caller never sets such an element).
-void deriv_copy(const_matrix_view from, matrix_view to);
-void deriv_copy(const_vector_view from, vector_view to);
+// the working copy's estimate of the elements marked constant (marks 1).
+void deriv_copy(const_matrix_view from, matrix_view to, mat_view<const int> marks);
+void deriv_copy(const_vector_view from, vector_view to, vec_view<const int> marks);
 
 // Direction of a difference step along x_j: -1.0 when x_j lies in the upper
 // half of its bounds, else +1.0. The distances to the bounds are

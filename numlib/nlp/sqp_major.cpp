@@ -145,13 +145,13 @@ struct major_scratch {
 };
 
 // The derivative elements the caller sets, from the caller's array into the
-// solver's: elements left to differences (real_not_set) or found constant
-// (real_constant) keep the solver's estimates.
-void caller_elements(const_matrix_view from, matrix_view to) {
+// solver's: elements left to differences (real_not_set) or marked constant
+// by the solver keep the solver's estimates.
+void caller_elements(const_matrix_view from, matrix_view to, mat_view<const int> constants) {
   for (int j = 1; j <= from.cols(); ++j) {
     for (int i = 1; i <= from.rows(); ++i) {
       const double v = from(i, j);
-      if (v != real_not_set && v != real_constant) to(i, j) = v;
+      if (v != real_not_set && constants(i, j) == 0) to(i, j) = v;
     }
   }
 }
@@ -194,7 +194,7 @@ int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp
     int_fill(con_needed, 1);
     (*prob.con_fun)(0, prob.x, stop, con_needed, prob.con_f, prob.con_jac);
     if (stop != 0) return nlp_con_fun_stop;
-    caller_elements(prob.con_jac, prob.con_jac_work);
+    caller_elements(prob.con_jac, prob.con_jac_work, prob.constants.jac);
   }
   vector_view caller_grad = prob.obj_grad;
   (*prob.obj_fun)(0, prob.x, stop, obj_f, &caller_grad);
@@ -202,7 +202,9 @@ int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp
   caller_elements(const_matrix_view(prob.obj_grad.data(), prob.obj_grad.size(), 1,
                                     std::max(1, prob.obj_grad.size())),
                   matrix_view(prob.obj_grad_work.data(), prob.obj_grad_work.size(), 1,
-                              std::max(1, prob.obj_grad_work.size())));
+                              std::max(1, prob.obj_grad_work.size())),
+                  mat_view<const int>(prob.constants.grad.data(), prob.constants.grad.size(), 1,
+                                      std::max(1, prob.constants.grad.size())));
   const bool defined = std::isfinite(obj_f) && all_finite(prob.con_f) &&
                        all_finite(prob.obj_grad_work) && all_finite(prob.con_jac_work);
   return defined ? 0 : static_cast<int>(nlp_no_improvement);
@@ -525,7 +527,7 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
               inform = nlp_con_fun_stop;
               break;
             }
-            deriv_copy(prob.con_jac, prob.con_jac_work);
+            deriv_copy(prob.con_jac, prob.con_jac_work, prob.constants.jac);
           }
           int stop = 0;
           double f_unused = 0.0;
@@ -535,7 +537,7 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
             inform = nlp_obj_fun_stop;
             break;
           }
-          deriv_copy(prob.obj_grad, prob.obj_grad_work);
+          deriv_copy(prob.obj_grad, prob.obj_grad_work, prob.constants.grad);
           const int result = sqp_fd_gradients(
               opts.diff_mode == 2, n, nnc, inf_bound, fd_int_max, obj_f, con_fun, obj_fun,
               con_needed, prob.bl, prob.bu, con_f, prob.con_jac_work, prob.con_jac,

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "numlib/linalg/views.hpp"
+#include "numlib/nlp/fun_eval.hpp"
 #include "numlib/nlp/nlp_records.hpp"
 #include "numlib/nlp/zol_nlp.hpp"
 #include "numlib/qp/qp_records.hpp"
@@ -90,6 +91,7 @@ struct sqp_problem {
   matrix_view con_jac_work;   // num_nlin_con x n: the Jacobian the solver uses
   vector_view obj_grad;       // n: the caller's gradient (marks as con_jac)
   vector_view obj_grad_work;  // n: the gradient the solver uses
+  constant_marks constants;   // the elements the solver found constant (kept as estimated)
   vector_view clamda;         // ntot: multipliers
   vector_view x;              // n: the current point
 };

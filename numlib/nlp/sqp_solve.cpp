@@ -129,6 +129,8 @@ class sqp_driver {
                   dims.ldt, dims.ldzy, dims.ncolt);
     lin_ax_ = c_.work.sub(real_len + 1, nlc_);
     if (!iwork_.allocate(int_len)) return out_of_memory(int_len);
+    const long long marks_len = (static_cast<long long>(nnc_) + 1) * n_;
+    if (!constants_.allocate(marks_len)) return out_of_memory(marks_len);
 
     // 5. Rank tolerance and the condition bound of r.
     qp_.rank_tol = 1.0 / opts_.hess_cond_max;
@@ -344,6 +346,7 @@ class sqp_driver {
     prob.con_jac_work = con_jac_work();
     prob.obj_grad = c_.obj_grad;
     prob.obj_grad_work = obj_grad_work();
+    prob.constants = constants();
     prob.clamda = c_.clamda;
     prob.x = c_.x;
     ran_major_ = true;
@@ -407,8 +410,8 @@ class sqp_driver {
     const int result = sqp_deriv_setup(
         first_call_, counts_.nfun, counts_.ngrad, n_, nnc_, *c_.con_fun, *c_.obj_fun,
         con_needed(), qp_.inf_bound, fd_int_, fd_int_max_, *c_.obj_f, xnorm_, c_.bl, c_.bu,
-        con_f_, caller_jac(), con_jac_work(), c_.obj_grad, obj_grad_work(), nlp_vec(25, n_),
-        nlp_vec(26, n_), c_.x, exit_unit_, opts_);
+        con_f_, caller_jac(), con_jac_work(), c_.obj_grad, obj_grad_work(), constants(),
+        nlp_vec(25, n_), nlp_vec(26, n_), c_.x, exit_unit_, opts_);
     if (result == 0) return true;
     inform_ = result > 0 ? static_cast<int>(nlp_derivative_errors) : result;
     return false;
@@ -448,6 +451,11 @@ class sqp_driver {
   // larger than that when there are none).
   matrix_view caller_jac() const { return c_.con_jac.block(1, 1, nnc_, n_); }
   int_vector_view con_needed() const { return int_vec_nlp(24, nnc_); }
+  // The solver's record of the derivative elements found constant: the
+  // Jacobian's, then the gradient's.
+  constant_marks constants() const {
+    return {constants_.mat(nnc_, n_), constants_.vec(nnc_ * n_ + 1, n_)};
+  }
   // The constraint matrix of the QP subproblems: the linear rows and then
   // the Jacobian in the work array, or a itself (with its own leading
   // dimension) without nonlinear rows; the QP subproblem writes only the
@@ -489,6 +497,7 @@ class sqp_driver {
   vector_view lin_ax_;
   vector_view feas_tol_;
   gated_array<int> iwork_;
+  gated_array<int> constants_;
   gated_array<double> t_, zy_;
 };
 

@@ -47,6 +47,7 @@ struct setup_problem {
   int m;
   std::vector<double> x, bl, bu, con_f, con_jac, jac_work, obj_grad, grad_work, fwd, cen;
   std::vector<int> con_needed;
+  std::vector<int> constants;  // the solver's marks: the Jacobian's, then the gradient's
   double obj_f = 0.0;
   double fd_int_max = -1.0;
   int nfun = 0;
@@ -77,6 +78,7 @@ struct setup_problem {
     fwd.assign(un, 0.0);
     cen.assign(un, 0.0);
     con_needed.assign(um, 0);
+    constants.assign(um * un + un, 0);
     opts.n = n;
     opts.fun_prec = 8.161992717227193e-15;
     opts.major_print_level = 10;
@@ -122,6 +124,9 @@ struct setup_problem {
   }
 
   int ld() const { return m > 0 ? m : 1; }
+  constant_marks marks() {
+    return {mat_view<int>(constants.data(), m, n, ld()), int_vector_view(constants.data() + m * n, n)};
+  }
 
   int setup(int first_call) {
     double xnorm = 0.0;
@@ -132,7 +137,7 @@ struct setup_problem {
         const_vector_view(bl.data(), n), const_vector_view(bu.data(), n),
         vector_view(con_f.data(), m), matrix_view(con_jac.data(), m, n, ld()),
         matrix_view(jac_work.data(), m, n, ld()), vector_view(obj_grad.data(), n),
-        vector_view(grad_work.data(), n), vector_view(fwd.data(), n),
+        vector_view(grad_work.data(), n), marks(), vector_view(fwd.data(), n),
         vector_view(cen.data(), n), vector_view(x.data(), n), out_unit, opts);
   }
 
@@ -560,6 +565,48 @@ TEST(SqpDerivSetup, AConstantElementKeepsItsEstimateOnTheSecondCall) {
   p.x = {2.0, 0.0};
   EXPECT_EQ(p.setup(0), 0);
   EXPECT_EQ(p.grad_work, (std::vector<double>{4.0, 0.0}));
+}
+
+// A value the caller sets is copied into the working copy whatever it is,
+// also +11111.0: with the derivatives promised (level 3), and with the
+// gradient not promised where the caller sets element 1 to 11111.0 and
+// leaves element 2, which is constant, to differences; on the second set-up
+// the constant element keeps its estimate and element 1 is the caller's.
+TEST(SqpDerivSetup, ACallerValueOfElevenThousandOneHundredElevenIsNotAConstantMark) {
+  {
+    SCOPED_TRACE("promised");
+    setup_problem p(2, 1, {1.0, 2.0});
+    p.f = [](const_vector_view x) { return 11111.0 * x(1) + x(2); };
+    p.grad = [](const_vector_view, vector_view g) {
+      g(1) = 11111.0;
+      g(2) = 1.0;
+    };
+    p.c = [](const_vector_view x, int) { return 11111.0 * x(1) - x(2); };
+    p.jac = [](const_vector_view, matrix_view j) {
+      j(1, 1) = 11111.0;
+      j(1, 2) = -1.0;
+    };
+    p.opts.check_level = -1;
+    unit_capture out(out_unit);
+    EXPECT_EQ(p.setup(1), 0);
+    EXPECT_EQ(p.grad_work, (std::vector<double>{11111.0, 1.0}));
+    EXPECT_EQ(p.jac_work, (std::vector<double>{11111.0, -1.0}));
+  }
+  {
+    SCOPED_TRACE("not promised");
+    setup_problem p(2, 0, {1.0, 0.0});
+    p.f = [](const_vector_view x) { return 11111.0 * x(1); };
+    p.grad = [](const_vector_view, vector_view g) { g(1) = 11111.0; };
+    p.opts.deriv_level = 2;
+    p.opts.check_level = -1;
+    unit_capture out(out_unit);
+    EXPECT_EQ(p.setup(1), 0);
+    EXPECT_EQ(p.opts.deriv_level, 3);
+    EXPECT_EQ(p.grad_work, (std::vector<double>{11111.0, 0.0}));
+    p.grad_work = {-5.0, -5.0};
+    EXPECT_EQ(p.setup(0), 0);
+    EXPECT_EQ(p.grad_work, (std::vector<double>{11111.0, -5.0}));
+  }
 }
 
 // sqp_fd_gradients on two constraints of two variables, with the caller's

@@ -153,6 +153,7 @@ struct interval_problem {
   int m;
   std::vector<double> x, bl, bu, con_f, jac_work, jac_marks, grad_work, grad_marks, fwd, cen;
   std::vector<int> con_needed;
+  std::vector<int> constants;  // the solver's marks: the Jacobian's, then the gradient's
   double obj_f = 0.0;
   double fd_int_max = -1.0;
   nlp_options opts;
@@ -175,6 +176,7 @@ struct interval_problem {
     fwd.assign(static_cast<std::size_t>(n), -1.0);
     cen.assign(static_cast<std::size_t>(n), -1.0);
     con_needed.assign(static_cast<std::size_t>(m), 0);
+    constants.assign(static_cast<std::size_t>(m * n + n), 0);
     opts.fun_prec = 1.0e-14;
     opts.major_print_level = 10;
   }
@@ -206,6 +208,8 @@ struct interval_problem {
         const_vector_view(bu.data(), n), const_vector_view(con_f.data(), m),
         matrix_view(jac_work.data(), m, n, ld), vector_view(grad_work.data(), n),
         matrix_view(jac_marks.data(), m, n, ld), vector_view(grad_marks.data(), n),
+        constant_marks{mat_view<int>(constants.data(), m, n, ld),
+                       int_vector_view(constants.data() + m * n, n)},
         vector_view(fwd.data(), n), vector_view(cen.data(), n), vector_view(x.data(), n), out_unit,
         opts);
   }

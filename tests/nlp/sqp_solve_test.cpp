@@ -535,6 +535,30 @@ TEST(SqpSolve, TwentyVariablesWithoutGradientAreEstimatedByDifferences) {
   EXPECT_EQ(p.obj_f, p.objective_at_x());
 }
 
+// Derivative elements the caller sets are used whatever their value, also
+// +11111.0 (the value the solver writes for an element it finds constant):
+// f = 11111 x1 + (x2 - 1)^2 on 0 <= x1 <= 1 from (0.5, 1) with its gradient
+// goes to x1 = 0.
+TEST(SqpSolve, ASuppliedDerivativeOfElevenThousandOneHundredElevenIsUsed) {
+  nlp_run p(2);
+  p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+    f = 11111.0 * x(1) + (x(2) - 1.0) * (x(2) - 1.0);
+    if (g != nullptr) {
+      (*g)(1) = 11111.0;
+      (*g)(2) = 2.0 * (x(2) - 1.0);
+    }
+  };
+  p.x = {0.5, 1.0};
+  p.x_lower = {0.0, -10.0};
+  p.x_upper = {1.0, 10.0};
+  p.run();
+  EXPECT_TRUE(p.code() == 0 || p.code() == 101) << p.out;
+  EXPECT_EQ(p.x[0], 0.0);
+  EXPECT_NEAR(p.x[1], 1.0, 1e-8);
+  EXPECT_EQ(p.obj_grad[0], 11111.0);
+  EXPECT_EQ(p.x_state[0], istate_at_lower);
+}
+
 // A supplied gradient with one wrong element: the element check names it
 // in its table and in the largest error, and the solve ends with 205.
 TEST(SqpSolve, TheElementCheckNamesTheWrongGradientElement) {
