@@ -39,4 +39,21 @@ inline bool all_finite(const_vector_view v) {
   return true;
 }
 
+// Every element of the upper triangle of r (rows 1 .. min(j, rows) of
+// column j) is finite.
+inline bool upper_finite(const_matrix_view r) {
+  for (int j = 1; j <= r.cols(); ++j) {
+    if (!all_finite(r.col(j, 1, j < r.rows() ? j : r.rows()))) return false;
+  }
+  return true;
+}
+
+// No element of v is NaN (infinities allowed).
+inline bool no_nan(const_vector_view v) {
+  for (int i = 1; i <= v.size(); ++i) {
+    if (std::isnan(v(i))) return false;
+  }
+  return true;
+}
+
 }  // namespace zol

@@ -105,7 +105,7 @@ class solve_call {
   void run() {
     if (!control_marked() || !sizes_valid() || !counts_valid() || !control_accepted() ||
         !bound_arrays_allocated() || !linear_part() || !variables_part() || !nonlinear_part() ||
-        !linear_bounds_consistent() || !nonlinear_bounds_consistent() ||
+        !linear_bounds_consistent() || !nonlinear_bounds_consistent() || !values_finite() ||
         !states_and_multipliers() || !warm_start() || !hessian_factor() || !gradient() ||
         !work_allocated())
       return;
@@ -360,6 +360,32 @@ class solve_call {
     }
     err_invalid_lines(work_, lower_above_upper(section, index));
     return false;
+  }
+
+  // After step 12: every element of the start point x and of the linear
+  // constraint matrix a is finite. A NaN or an infinity there would pass the
+  // solver's comparisons unnoticed; the first one is reported (code 301) by
+  // its array and index, x before a, a by columns.
+  bool values_finite() {
+    for (int j = 1; j <= n_; ++j) {
+      if (!std::isfinite(x_[static_cast<std::size_t>(j - 1)])) {
+        err_invalid_lines(work_, {"x(j) is not finite for j = " + fmt_i(j, 11) + ".",
+                                  "The elements of x must be finite numbers."});
+        return false;
+      }
+    }
+    if (!args_.a) return true;
+    for (int j = 1; j <= n_; ++j) {
+      for (int i = 1; i <= num_lin_con_; ++i) {
+        if (!std::isfinite(a_(i, j))) {
+          err_invalid_lines(work_, {"a(i,j) is not finite for i = " + fmt_i(i, 11) +
+                                        " and j = " + fmt_i(j, 11) + ".",
+                                    "The elements of a must be finite numbers."});
+          return false;
+        }
+      }
+    }
+    return true;
   }
 
   // Step 13: sizes of the states and multipliers; on a warm start the states

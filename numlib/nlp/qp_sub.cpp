@@ -39,14 +39,6 @@ bool row_finite(const qp_sub_point& point, int i) {
   return std::isfinite(point.con_f(i)) && all_finite(point.con_jac.row(i));
 }
 
-// The upper triangle of the n x n matrix r is finite.
-bool upper_finite(const_matrix_view r) {
-  for (int j = 1; j <= r.cols(); ++j) {
-    if (!all_finite(r.col(j, 1, std::min(j, r.rows())))) return false;
-  }
-  return true;
-}
-
 // Steps 3 to 5: the QP's bounds (residuals at x), the signed violations of
 // the nonlinear rows and the infeasibility weights, scaled by the largest
 // weight of a violated nonlinear row when there is one and floored.

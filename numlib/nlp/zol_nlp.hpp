@@ -47,7 +47,9 @@
 //                                   procedures supply (also when their check
 //                                   meets a value that is not finite)
 //   301  err_code_invalid_value    an argument has an invalid value (the
-//                                   control record, num_nlin_con, the bounds)
+//                                   control record, num_nlin_con, the bounds,
+//                                   an element of x or of a that is not
+//                                   finite: the report names the first one)
 //   302  err_code_invalid_shape    an array has an invalid size (x empty, the
 //                                   nonlinear arrays against num_nlin_con)
 //   303  err_code_inconsistent     array sizes do not agree

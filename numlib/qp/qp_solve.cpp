@@ -11,6 +11,7 @@
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/utilities.hpp"
+#include "numlib/linalg/view_ops.hpp"
 #include "numlib/nlp/final_multipliers.hpp"
 #include "numlib/qp/qp_log.hpp"
 #include "numlib/qp/qp_steps.hpp"
@@ -62,6 +63,27 @@ void assert_residual(const char* where, const working_set& ws, int nrank, const_
   put_record(0, " XXX  Working-set check failed after " + std::string(where) +
                     ": res differs from res_rhs - R Q'x by " + fmt_e(err, 9, 1));
   std::abort();
+}
+
+// The data of a solve hold no NaN and no infinity, except that a bound may be
+// infinite. A comparison with NaN is false, so such data would pass the
+// feasibility and optimality tests unnoticed. The objective's data (the
+// linear term, the rows of r in use, the residuals) count unless the
+// problem is a feasible-point one, which never uses them.
+bool qp_data_finite(bool fp, const_vector_view x, const_matrix_view a, const_vector_view ax,
+                    const_vector_view bl, const_vector_view bu, const_vector_view feas_tol,
+                    const_vector_view anorm, const_vector_view inf_weight, bool linear_term,
+                    const_vector_view cq, int nrank, const_matrix_view r, const_vector_view res,
+                    const_vector_view res_rhs, double res_fixed_norm) {
+  bool constraints = true;
+  for (int j = 1; j <= a.cols() && constraints; ++j) constraints = all_finite(a.col(j));
+  constraints = constraints && all_finite(x) && all_finite(ax) && no_nan(bl) &&
+                           no_nan(bu) && all_finite(feas_tol) && all_finite(anorm) &&
+                           all_finite(inf_weight);
+  if (!constraints || fp) return constraints;
+  return (!linear_term || all_finite(cq)) && upper_finite(r.block(1, 1, nrank, r.cols())) &&
+         all_finite(res.sub(1, nrank)) && all_finite(res_rhs.sub(1, nrank)) &&
+         std::isfinite(res_fixed_norm);
 }
 
 // Euclidean norm of x(1 .. k), 0 when k < 1.
@@ -120,6 +142,36 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
     return;
   }
   scratch_vectors& sc = *scratch;
+
+  // The exit line, the multipliers and the table, on every exit.
+  const auto finish = [&] {
+    if (print_level > 0) {
+      const std::string recs[] = {"", " Exit from " + fixed_width(title, 2) + " problem after " +
+                                          fmt_i(iter, 5) + " iterations."};
+      put_records(state.summary_unit, recs);
+    }
+    const vector_view con_values = sc.v.sub(1, ntot);
+    final_multipliers(ws.nfree, num_lin_con, ws.nactive, states, ws.active_list, ws.var_perm, a,
+                      bl, bu, x, clamda, feas_tol, con_values, ws_mult, x);
+    solution_table(print_level, n, num_lin_con, options.inf_bound, names_given, names, states, bl,
+                   bu, clamda, feas_tol, con_values, state.summary_unit);
+  };
+
+  // Data that are not finite: nothing is solved, x stays, the multipliers
+  // are zero.
+  if (!qp_data_finite(fp, x, a.block(1, 1, num_lin_con, n), ax.sub(1, num_lin_con),
+                      bl.sub(1, ntot), bu.sub(1, ntot), feas_tol.sub(1, ntot), anorm, inf_weight,
+                      linear_term, cq, nrank, r, res, res_rhs, res_fixed_norm)) {
+    inform = qp_bad_data;
+    ninf = 0;
+    sinf = 0.0;
+    real_fill(ws_mult.sub(1, ws.nactive + n - ws.nfree), 0.0);
+    if (print_level > 0) {
+      put_record(state.summary_unit, " XXX  The problem data hold a value that is not finite.");
+    }
+    finish();
+    return;
+  }
 
   int limit = fp ? options.minor_iter_lim : options.feas_iter_lim;
   bool new_grad = true, print = true, limit_reset = false, last_full = false;
@@ -360,17 +412,7 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
       break;
   }
 
-  // The exit line, the multipliers and the table.
-  if (print_level > 0) {
-    const std::string recs[] = {"", " Exit from " + fixed_width(title, 2) + " problem after " +
-                                        fmt_i(iter, 5) + " iterations."};
-    put_records(state.summary_unit, recs);
-  }
-  const vector_view con_values = sc.v.sub(1, ntot);
-  final_multipliers(ws.nfree, num_lin_con, ws.nactive, states, ws.active_list, ws.var_perm, a, bl,
-                    bu, x, clamda, feas_tol, con_values, ws_mult, x);
-  solution_table(print_level, n, num_lin_con, options.inf_bound, names_given, names, states, bl, bu,
-                 clamda, feas_tol, con_values, state.summary_unit);
+  finish();
 }
 
 void qp_onto_ws(bool linear_term, bool& fail, const working_set& ws, int num_lin_con, int nrank,

@@ -38,6 +38,8 @@ enum qp_exit : int {
   qp_infeasible = 3,       // no feasible point, or x could not be put onto the working set
   qp_iteration_limit = 4,  // the iteration limit was reached
   qp_too_many_tiny = 5,    // more than 50 consecutive tiny steps
+  qp_bad_data = 6,         // a value of the data is NaN or infinite (a bound may be infinite,
+                           // not NaN): nothing is solved, x is left as it was
 };
 
 // The two-phase active-set solve.

@@ -227,6 +227,28 @@ std::vector<check_case> argument_cases() {
          p.x_bounds({2.0, 0.0, 0.0}, {1.0, 1.0, 1.0}); p.nonlinear(2); p.nlin_bounds({0.0}, {1.0, 1.0}); }, 302,
        {title_302, pair("SIZE(nlin_lower)", 1), "SIZE(nlin_lower) must be = num_nlin_con."}},
 
+      // After step 12: the start point and a are finite.
+      {"x not finite", [](problem& p) { p.x[1] = nan; }, 301,
+       {title_301, "x(j) is not finite for j = " + i11(2) + ".",
+        "The elements of x must be finite numbers."}},
+      {"x infinite", [](problem& p) { p.x[2] = -std::numeric_limits<double>::infinity(); }, 301,
+       {title_301, "x(j) is not finite for j = " + i11(3) + ".",
+        "The elements of x must be finite numbers."}},
+      {"a not finite (first by columns)", [](problem& p) {
+         p.linear(2, 3); p.a[5] = nan; p.a[3] = std::numeric_limits<double>::infinity(); }, 301,
+       {title_301, "a(i,j) is not finite for i = " + i11(2) + " and j = " + i11(2) + ".",
+        "The elements of a must be finite numbers."}},
+      {"bound faults before values", [](problem& p) {
+         p.x[0] = nan; p.x_bounds({2.0, 0.0, 0.0}, {1.0, 1.0, 1.0}); }, 301,
+       report_a("x_lower", "x_upper", 1)},
+      {"x before a", [](problem& p) { p.linear(1, 3); p.a[0] = nan; p.x[2] = nan; }, 301,
+       {title_301, "x(j) is not finite for j = " + i11(3) + ".",
+        "The elements of x must be finite numbers."}},
+      {"values before states", [](problem& p) {
+         p.x[0] = nan; p.xs = {0, 0}; p.args.x_state = p.xs; }, 301,
+       {title_301, "x(j) is not finite for j = " + i11(1) + ".",
+        "The elements of x must be finite numbers."}},
+
       // Step 13: states and multipliers.
       {"size of x_state", [](problem& p) { p.xs = {0, 0}; p.args.x_state = p.xs; }, 303,
        {title_303, pairs("SIZE(x_state)", 2, "SIZE(x)", 3), "SIZE(x_state) must be = SIZE(x)."}},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,56 @@ const exit_case exit_cases[] = {
      },
      4},
     {"5: 51 consecutive tiny steps", 53, 0, [](qp_fixture& f) { tiny_steps(f, false); }, 5},
+    {"6: NaN in A", 2, 1,
+     [](qp_fixture& f) {
+       nearest_to_a_row(f);
+       f.a(1, 2) = std::nan("");
+     },
+     6},
+    {"6: NaN in A of an FP problem", 2, 1,
+     [](qp_fixture& f) {
+       nearest_to_a_row(f);
+       f.a(1, 2) = std::nan("");
+       f.title = "FP problem";
+     },
+     6},
+    {"6: an infinity in A", 2, 1,
+     [](qp_fixture& f) {
+       nearest_to_a_row(f);
+       f.a(1, 1) = -std::numeric_limits<double>::infinity();
+     },
+     6},
+    {"6: NaN in the linear term", 2, 1,
+     [](qp_fixture& f) {
+       nearest_to_a_row(f);
+       f.c = {std::nan(""), 0.0};
+     },
+     6},
+    {"6: an infinity in the linear term", 2, 0,
+     [](qp_fixture& f) {
+       golden_problem(f);
+       f.c = {0.0, std::numeric_limits<double>::infinity()};
+     },
+     6},
+    {"6: NaN in R", 2, 0,
+     [](qp_fixture& f) {
+       golden_problem(f);
+       f.r(1, 2) = std::nan("");
+     },
+     6},
+    {"6: a NaN bound", 2, 1,
+     [](qp_fixture& f) {
+       nearest_to_a_row(f);
+       f.row_bounds(1, std::nan(""), qp_inf);
+     },
+     6},
+    {"0: bounds at minus and plus infinity", 2, 1,
+     [](qp_fixture& f) {
+       nearest_to_a_row(f);
+       f.row_bounds(1, 1.0, std::numeric_limits<double>::infinity());
+       f.box(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+     },
+     0},
 };
 
 TEST(QpSolve, EveryExitCode) {
@@ -178,6 +230,27 @@ TEST(QpSolve, EveryExitCode) {
     EXPECT_EQ(f.inform, c.inform);
     EXPECT_EQ(f.needed_size, 0);
   }
+}
+
+// Data that are not finite: the solve does nothing, says so at print level
+// 1, leaves x and reports no multiplier.
+TEST(QpSolve, DataThatAreNotFiniteAreReportedAndNotSolved) {
+  unit_capture out(summary_unit);
+  qp_fixture f(2, 1);
+  nearest_to_a_row(f);
+  f.c = {1.0, std::nan("")};
+  f.options.minor_print_level = 1;
+  f.state.summary_unit = summary_unit;
+  f.prepare();
+  const std::vector<double> x0 = f.x;
+  f.solve();
+  EXPECT_EQ(f.inform, qp_bad_data);
+  EXPECT_EQ(f.iter, 0);
+  EXPECT_EQ(f.x, x0);
+  EXPECT_EQ(f.clamda, (std::vector<double>{0.0, 0.0, 0.0}));
+  EXPECT_TRUE(out.text().starts_with(lines({" XXX  The problem data hold a value that is not finite.",
+                                            " ", " Exit from QP problem after     0 iterations."})))
+      << out.text();
 }
 
 TEST(QpSolve, OptimalPointAndMultiplier) {
