@@ -12,7 +12,6 @@
 #include "numlib/linalg/view_ops.hpp"
 #include "numlib/nlp/bfgs.hpp"
 #include "numlib/nlp/deriv_setup.hpp"
-#include "numlib/nlp/final_multipliers.hpp"
 #include "numlib/nlp/fun_eval.hpp"
 #include "numlib/nlp/gated_array.hpp"
 #include "numlib/nlp/line_search.hpp"
@@ -21,6 +20,7 @@
 #include "numlib/nlp/qp_sub.hpp"
 #include "numlib/nlp/sqp_log.hpp"
 #include "numlib/nlp/step_search.hpp"
+#include "numlib/qp/final_multipliers.hpp"
 #include "numlib/qp/qp_log.hpp"
 #include "numlib/qp/tq_factors.hpp"
 #include "numlib/services/exits.hpp"
@@ -617,7 +617,8 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
     put_records(summary_unit, recs);
   }
   final_multipliers(ws.nfree, nlc, ws.nactive, istate, ws.active_list, ws.var_perm, prob.a,
-                    prob.bl, prob.bu, con_f, prob.clamda, prob.feas_tol, con_values, ws_mult, x);
+                    prob.bl, prob.bu, inf_bound, con_f, prob.clamda, prob.feas_tol, con_values,
+                    ws_mult, x);
   solution_table(print_level, n, nlc, inf_bound, false, {}, istate, prob.bl, prob.bu,
                  prob.clamda, prob.feas_tol, con_values, summary_unit);
   if (nnc > 0) copy(nlin_mult, qp_nlin_mult);

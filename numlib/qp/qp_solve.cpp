@@ -12,7 +12,7 @@
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/utilities.hpp"
 #include "numlib/linalg/view_ops.hpp"
-#include "numlib/nlp/final_multipliers.hpp"
+#include "numlib/qp/final_multipliers.hpp"
 #include "numlib/qp/qp_log.hpp"
 #include "numlib/qp/qp_steps.hpp"
 #include "numlib/qp/ratio_test.hpp"
@@ -152,7 +152,7 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
     }
     const vector_view con_values = sc.v.sub(1, ntot);
     final_multipliers(ws.nfree, num_lin_con, ws.nactive, states, ws.active_list, ws.var_perm, a,
-                      bl, bu, x, clamda, feas_tol, con_values, ws_mult, x);
+                      bl, bu, options.inf_bound, x, clamda, feas_tol, con_values, ws_mult, x);
     solution_table(print_level, n, num_lin_con, options.inf_bound, names_given, names, states, bl,
                    bu, clamda, feas_tol, con_values, state.summary_unit);
   };

@@ -1,4 +1,4 @@
-#include "numlib/nlp/final_multipliers.hpp"
+#include "numlib/qp/final_multipliers.hpp"
 
 #include <cassert>
 
@@ -10,8 +10,9 @@ namespace zol {
 void final_multipliers(int nfree, int num_lin_con, int nactive, int_vector_view istate,
                        vec_view<const int> active_list, vec_view<const int> var_perm,
                        const_matrix_view a, const_vector_view bl, const_vector_view bu,
-                       const_vector_view con_f, vector_view clamda, const_vector_view feas_tol,
-                       vector_view con_values, const_vector_view ws_mult, const_vector_view x) {
+                       double inf_bound, const_vector_view con_f, vector_view clamda,
+                       const_vector_view feas_tol, vector_view con_values,
+                       const_vector_view ws_mult, const_vector_view x) {
   const int n = x.size();
   const int ntot = istate.size();
   assert(clamda.size() >= ntot && con_values.size() >= ntot && feas_tol.size() >= ntot);
@@ -38,8 +39,10 @@ void final_multipliers(int nfree, int num_lin_con, int nactive, int_vector_view 
     const double t = feas_tol(j);
     const double lo = v - bl(j);
     const double up = bu(j) - v;
-    int state = !(lo >= -t) ? -2 : istate(j);
-    if (!(up >= -t)) state = -1;
+    const bool lower_finite = bl(j) > -inf_bound;
+    const bool upper_finite = bu(j) < inf_bound;
+    int state = lower_finite && !(lo >= -t) ? -2 : istate(j);
+    if (upper_finite && !(up >= -t)) state = -1;
     if (state == 1 && !(lo <= t)) state = 0;
     if (state == 2 && !(up <= t)) state = 0;
     istate(j) = state;

@@ -2,7 +2,7 @@
 // constraint, values of every constraint, and the settling of each state
 // against its bounds.
 
-#include "numlib/nlp/final_multipliers.hpp"
+#include "numlib/qp/final_multipliers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct fixture {
     const std::vector<double> ftol(6, tol);
     final_multipliers(nfree, num_lin_con, nactive, {istate.data(), 6}, {active_list.data(), 1},
                       {var_perm.data(), 3}, {a.data(), 2, 3, 2}, {bl.data(), 6}, {bu.data(), 6},
-                      {con_f.data(), 1}, {clamda.data(), 6}, {ftol.data(), 6}, {values.data(), 6},
+                      big, {con_f.data(), 1}, {clamda.data(), 6}, {ftol.data(), 6}, {values.data(), 6},
                       {ws_mult.data(), 3}, {x.data(), 3});
   }
 };
@@ -68,6 +68,10 @@ TEST(FinalMultipliers, SettlesStatesAgainstTheBounds) {
       {"temporarily fixed stays", 4, 0.0, 1.0, 0.5, 4},
       {"working-set member now violated", 1, 0.0, 1.0, -1.0, -2},
       {"NaN counts as violated", 0, 0.0, 1.0, std::nan(""), -1},
+      {"far below an infinite lower bound", 0, -big, 1.0, -3.0 * big, 0},
+      {"far above an infinite upper bound", 0, 0.0, big, 3.0 * big, 0},
+      {"beyond a bound past the infinite one", 0, -2.0 * big, 1.0, -3.0 * big, 0},
+      {"an infinite lower bound leaves the upper one tested", 0, -big, 1.0, 1.0 + 2 * tol, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,5 @@
 // Final constraint states and multipliers of a solve, shared by the QP core
-// and the end of the major iterations.
+// and the end of the SQP major iterations (which include it from here).
 #pragma once
 
 #include "numlib/linalg/views.hpp"
@@ -25,11 +25,17 @@ namespace zol {
 //                  -2), else its state, except that a state 1 (2) whose value
 //                  lies above (below) its bound by more than feas_tol(j)
 //                  becomes 0 and keeps its multiplier. Unordered comparisons
-//                  (a NaN value) count as violated or off the bound.
+//                  (a NaN value) count as violated or off the bound. An
+//                  infinite bound (bl(j) <= -inf_bound, bu(j) >= inf_bound)
+//                  is never violated: it never gives -2 or -1.
+// feas_tol(j) is the tolerance the solvers test constraint j with: the QP
+// compares every value, a general row's A x included, with feas_tol(j)
+// itself (a row's norm enters only its pivot test in the ratio test).
 void final_multipliers(int nfree, int num_lin_con, int nactive, int_vector_view istate,
                        vec_view<const int> active_list, vec_view<const int> var_perm,
                        const_matrix_view a, const_vector_view bl, const_vector_view bu,
-                       const_vector_view con_f, vector_view clamda, const_vector_view feas_tol,
-                       vector_view con_values, const_vector_view ws_mult, const_vector_view x);
+                       double inf_bound, const_vector_view con_f, vector_view clamda,
+                       const_vector_view feas_tol, vector_view con_values,
+                       const_vector_view ws_mult, const_vector_view x);
 
 }  // namespace zol
