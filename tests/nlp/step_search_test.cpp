@@ -97,6 +97,11 @@ const phi_fn falling_line{[](double a) { return -a; }, [](double) { return -1.0;
 const phi_fn worse_everywhere{[](double a) { return a; }, [](double) { return 1.0; }, -1.0};
 const phi_fn nan_beyond_zero{[](double a) { return a == 0.0 ? 0.0 : nan; },
                              [](double) { return nan; }, -1.0};
+// The value is NaN beyond 0 but the slope there is a small number: a
+// trial whose value is NaN must not count as indistinguishable from the
+// best value (and so be decided by its slope).
+const phi_fn nan_value_flat_slope{[](double a) { return a == 0.0 ? 0.0 : nan; },
+                                  [](double) { return 0.0; }, -1.0};
 
 struct search_case {
   std::string name;
@@ -153,6 +158,14 @@ std::vector<search_case> search_cases() {
                      }),
                      step_no_improvement, -1, 0.0});
   }
+  cases.push_back({"fg: NaN value with a finite slope beyond the start", kind::slopes,
+                   nan_value_flat_slope,
+                   with([](search_params& p) {
+                     p.max_evals = 100;
+                     p.tolabs = 1e-6;
+                     p.tiny_step = 1e-9;
+                   }),
+                   step_no_improvement, -1, 0.0});
   cases.push_back({"f: line capped by alfmax, no acceptable step", kind::values, falling_line,
                    with([](search_params& p) { p.alfmax = 20.0; }), step_improved_only, -1,
                    20.0});
