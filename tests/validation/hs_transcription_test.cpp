@@ -71,6 +71,19 @@ class HsTranscription : public ::testing::TestWithParam<int> {
   const hs_problem& p() const { return hs_problems()[GetParam()]; }
 };
 
+// The same over the problems that document another solution.
+class HsOtherSolution : public HsTranscription {};
+
+// The positions in the table of the problems with a documented other
+// solution.
+std::vector<int> with_other_solution() {
+  std::vector<int> positions;
+  for (std::size_t k = 0; k < hs_problems().size(); ++k) {
+    if (hs_problems()[k].other) positions.push_back(static_cast<int>(k));
+  }
+  return positions;
+}
+
 TEST(HsTable, CoversTheKindsOfConstraintAndSizes) {
   const auto& table = hs_problems();
   EXPECT_GE(table.size(), 30u);
@@ -301,9 +314,9 @@ row_basis orthonormal_rows(const std::vector<std::vector<double>>& rows) {
 // strongly active constraints (those with a non-zero multiplier, and the
 // equalities). The second derivatives come from central differences of the
 // analytic gradients.
-TEST_P(HsTranscription, DocumentedOtherSolutionIsAKktPoint) {
+TEST_P(HsOtherSolution, DocumentedOtherSolutionIsAKktPoint) {
   const hs_problem& q = p();
-  if (!q.other) GTEST_SKIP() << "no other solution documented";
+  ASSERT_TRUE(q.other.has_value());
   const hs_other_solution& o = *q.other;
   ASSERT_EQ(static_cast<int>(o.x.size()), q.n);
   const std::vector<double>& x = o.x;
@@ -421,6 +434,8 @@ std::string case_name(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HsTranscription,
                          ::testing::Range(0, static_cast<int>(hs_problems().size())), case_name);
+INSTANTIATE_TEST_SUITE_P(Table, HsOtherSolution, ::testing::ValuesIn(with_other_solution()),
+                         case_name);
 
 TEST(HsPublished, DigitsSetTheUnit) {
   struct row {
