@@ -92,17 +92,18 @@ TEST(WorkingSetCheck, FindsEachKindOfBrokenFactor) {
   }
 }
 
+// Only a build with the checks switched on (the sanitizer build of CI) has
+// this test; elsewhere assert_working_set does nothing.
+#ifdef ZOL_CHECK_WORKING_SET
 TEST(WorkingSetCheck, AbortsInsideTheSolverWhenSwitchedOn) {
-  if constexpr (!working_set_checks) {
-    GTEST_SKIP() << "built without ZOL_CHECK_WORKING_SET";
-  } else {
-    ws_storage f(7, 5, 7, 1, 1, 92);
-    build(f);
-    f.t(1, f.ws.nfree) *= 2.0;
-    EXPECT_DEATH(assert_working_set("a test", f.ws, f.a.view()),
-                 "Working-set check failed after a test");
-  }
+  static_assert(working_set_checks);
+  ws_storage f(7, 5, 7, 1, 1, 92);
+  build(f);
+  f.t(1, f.ws.nfree) *= 2.0;
+  EXPECT_DEATH(assert_working_set("a test", f.ws, f.a.view()),
+               "Working-set check failed after a test");
 }
+#endif
 
 }  // namespace
 }  // namespace zol
