@@ -57,7 +57,6 @@ std::optional<int> major_exit_decision(const major_tests& tests, bool failed, bo
 
 namespace {
 
-using blas::axpy;
 using blas::copy;
 using blas::dot;
 using blas::nrm2;
@@ -299,6 +298,14 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
   for (;;) {
     // 1.
     int minor_iter = 0;
+
+    // The linear rows at x, formed afresh in every iteration: an update by
+    // the steps alone drifts from a x once x is far out, and the QP bounds,
+    // the step bound, the violations and the log all read them.
+    if (nlc > 0) {
+      blas::dgemv('N', nlc, n, 1.0, prob.a.data(), prob.a.ld(), x.data(), x.inc(), 0.0,
+                  prob.lin_ax.data(), prob.lin_ax.inc());
+    }
     qp_sub_result sub;
     double norm_gz = 0.0;
     double norm_gf = 0.0;
@@ -556,7 +563,6 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
         zy_product(6, ws, gq, sc.zy_work);
         xnorm = nrm2(x);
         if (nnc > 0 && !(alfa < 1.0)) copy(qp_nlin_mult, nlin_mult);
-        if (nlc > 0) axpy(alfa, qp_a_dx.sub(1, nlc), prob.lin_ax);
         last_step = alfa * dx_norm;
 
         // Values that are not finite at the new point end the solve before

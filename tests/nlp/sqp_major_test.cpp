@@ -10,6 +10,7 @@
 
 #include "numlib/nlp/sqp_major.hpp"
 #include "numlib/nlp/sqp_solve.hpp"
+#include "tests/nlp/solve_fixture.hpp"
 
 namespace zol {
 namespace {
@@ -117,6 +118,33 @@ TEST(MajorExitDecision, OverTheCombinationsOfItsFlags) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(major_exit_decision(c.tests, c.failed, c.limit_hit, c.iter_at_limit), c.expected);
   }
+}
+
+// --- The linear rows at the current point ---
+
+// From a start 1e11 out on both sides of the row x1 + x2 <= 1 (within
+// bounds of 1e12), a running update of a x by the steps drifts by more than
+// the row's tolerance, and the solve would end at (2, 2), on the wrong side
+// of the row. Measured at x itself, the rows lead it to the minimiser
+// (0.5, 0.5) on the row.
+TEST(SqpMajor, TheLinearRowsAreMeasuredAtTheCurrentPoint) {
+  nlp_test::nlp_run p(2, 1);
+  p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+    f = (x(1) - 2.0) * (x(1) - 2.0) + (x(2) - 2.0) * (x(2) - 2.0);
+    if (g != nullptr) {
+      (*g)(1) = 2.0 * (x(1) - 2.0);
+      (*g)(2) = 2.0 * (x(2) - 2.0);
+    }
+  };
+  p.a = {1.0, 1.0};
+  p.lin_upper = {1.0};
+  p.box(-1.0e12, 1.0e12);
+  p.x = {1.0e11 + 0.3, -1.0e11};
+  p.run();
+  EXPECT_TRUE(p.code() == 0 || p.code() == 101) << p.out;
+  EXPECT_LE(p.x[0] + p.x[1], 1.0 + p.control.lin_feas_tol) << p.out;
+  EXPECT_NEAR(p.x[0], 0.5, 1.0e-6);
+  EXPECT_NEAR(p.x[1], 0.5, 1.0e-6);
 }
 
 // --- The starting working set of the nonlinear constraints ---
