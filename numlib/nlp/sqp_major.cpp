@@ -18,6 +18,7 @@
 #include "numlib/nlp/line_search.hpp"
 #include "numlib/nlp/major_helpers.hpp"
 #include "numlib/nlp/merit.hpp"
+#include "numlib/nlp/optimum_check.hpp"
 #include "numlib/nlp/qp_sub.hpp"
 #include "numlib/nlp/sqp_log.hpp"
 #include "numlib/nlp/step_search.hpp"
@@ -626,6 +627,14 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
                  prob.clamda, prob.feas_tol, con_values, summary_unit);
   if (nnc > 0) copy(nlin_mult, qp_nlin_mult);
   counts.memory_shortfall = 0;
+
+  // A claimed optimum is checked at the returned point before it is made.
+  if (inform == nlp_optimal || inform == nlp_accuracy_not_achieved) {
+    const optimum_doubt doubt =
+        optimum_check(inform, prob, obj_f, inf_bound, fwd_int, con_needed, counts.nfun, opts);
+    if (!doubt.record.empty() && print_level > 0) put_record(summary_unit, doubt.record);
+    inform = doubt.inform;
+  }
 }
 
 }  // namespace zol
