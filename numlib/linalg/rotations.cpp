@@ -61,7 +61,11 @@ void rotation_from_tangent(double t, double& c, double& s) {
     c = 1.0;
     s = t;
   } else if (abs_t > rrteps) {
-    c = 1.0 / abs_t;
+    // The tangent of a rotation against a zero (or an element below
+    // flmax times smaller) comes from the safe division as +-flmax: its
+    // cosine is 0, not the subnormal 1 / flmax, which would leave values
+    // of order 1e-308 where the exchange of the two elements gives zeros.
+    c = abs_t >= flmax ? 0.0 : 1.0 / abs_t;
     s = t >= 0.0 ? 1.0 : -1.0;
   } else {
     c = 1.0 / std::sqrt(1.0 + t * t);

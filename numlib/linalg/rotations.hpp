@@ -50,12 +50,15 @@ inline constexpr double rteps = std::bit_cast<double>(0x3E4FFFFFFFFFFFDEULL);
 inline constexpr double rrteps = std::bit_cast<double>(0x4190000000000011ULL);
 
 // The rotation with s / c = t: c = 1 / sqrt(1 + t^2), s = c t, with the
-// two limits above (s = +1 for t >= 0, -0 included, else -1).
+// two limits above (s = +1 for t >= 0, -0 included, else -1). A tangent of
+// flmax or more in magnitude (the safe division's value for a rotation
+// against a zero) gives c = 0 exactly.
 void rotation_from_tangent(double t, double& c, double& s);
 
 // The rotation with c a + s b = r and -s a + c b = 0. On return a holds r
-// and b the tangent t = b / a (from safe_div: +-flmax when a = 0). b = 0
-// gives c = 1, s = 0 and leaves a and b unchanged.
+// and b the tangent t = b / a (from safe_div: +-flmax when a = 0, and then
+// c = 0, s = +-1: the two elements are exchanged). b = 0 gives c = 1,
+// s = 0 and leaves a and b unchanged.
 void rotation_gen(double& a, double& b, double& c, double& s);
 
 // Generates the n = x.size() rotations that reduce the n + 1 elements

@@ -17,6 +17,7 @@
 #include "numlib/nlp/line_search.hpp"
 #include "numlib/nlp/major_helpers.hpp"
 #include "numlib/nlp/merit.hpp"
+#include "numlib/nlp/optimum_check.hpp"
 #include "numlib/nlp/qp_sub.hpp"
 #include "numlib/nlp/sqp_log.hpp"
 #include "numlib/nlp/step_search.hpp"
@@ -57,7 +58,6 @@ std::optional<int> major_exit_decision(const major_tests& tests, bool failed, bo
 
 namespace {
 
-using blas::axpy;
 using blas::copy;
 using blas::dot;
 using blas::nrm2;
@@ -301,6 +301,14 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
   for (;;) {
     // 1.
     int minor_iter = 0;
+
+    // The linear rows at x, formed afresh in every iteration: an update by
+    // the steps alone drifts from a x once x is far out, and the QP bounds,
+    // the step bound, the violations and the log all read them.
+    if (nlc > 0) {
+      blas::dgemv('N', nlc, n, 1.0, prob.a.data(), prob.a.ld(), x.data(), x.inc(), 0.0,
+                  prob.lin_ax.data(), prob.lin_ax.inc());
+    }
     qp_sub_result sub;
     double norm_gz = 0.0;
     double norm_gf = 0.0;
@@ -558,7 +566,6 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
         zy_product(6, ws, gq, sc.zy_work);
         xnorm = nrm2(x);
         if (nnc > 0 && !(alfa < 1.0)) copy(qp_nlin_mult, nlin_mult);
-        if (nlc > 0) axpy(alfa, qp_a_dx.sub(1, nlc), prob.lin_ax);
         last_step = alfa * dx_norm;
 
         // Values that are not finite at the new point end the solve before
@@ -623,6 +630,14 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
                  prob.clamda, prob.feas_tol, con_values, summary_unit);
   if (nnc > 0) copy(nlin_mult, qp_nlin_mult);
   counts.memory_shortfall = 0;
+
+  // A claimed optimum is checked at the returned point before it is made.
+  if (inform == nlp_optimal || inform == nlp_accuracy_not_achieved) {
+    const optimum_doubt doubt =
+        optimum_check(inform, prob, obj_f, inf_bound, fwd_int, con_needed, counts.nfun, opts);
+    if (!doubt.record.empty() && print_level > 0) put_record(summary_unit, doubt.record);
+    inform = doubt.inform;
+  }
 }
 
 }  // namespace zol

@@ -111,8 +111,10 @@ TEST(RotationGen, Table) {
       {"b = 0", 7.0, 0.0, 7.0, 0.0, 1.0, 0.0},
       {"3, 4", 3.0, 4.0, 5.0, 4.0 / 3.0, 0.6, 0.8},
       {"-3, 4", -3.0, 4.0, -5.0, -4.0 / 3.0, 0.6, -0.8},
-      {"a = 0, b = 5", 0.0, 5.0, 5.0, flmax, 1.0 / flmax, 1.0},
-      {"a = 0, b = -5", 0.0, -5.0, 5.0, -flmax, 1.0 / flmax, -1.0},
+      // Against a zero the rotation exchanges the two elements: c is 0
+      // exactly, the tangent the safe division's +-flmax.
+      {"a = 0, b = 5", 0.0, 5.0, 5.0, flmax, 0.0, 1.0},
+      {"a = 0, b = -5", 0.0, -5.0, 5.0, -flmax, 0.0, -1.0},
       {"tiny tangent", 1.0, 1e-10, 1.0, 1e-10, 1.0, 1e-10},
   };
   for (const auto& t : cases) {
@@ -125,6 +127,9 @@ TEST(RotationGen, Table) {
     EXPECT_DOUBLE_EQ(b, t.b_out) << t.name;
     EXPECT_DOUBLE_EQ(c, t.c) << t.name;
     EXPECT_DOUBLE_EQ(s, t.s) << t.name;
+    if (t.c == 0.0) {
+      EXPECT_EQ(c, 0.0) << t.name;  // exactly, never a subnormal
+    }
     // The rotation annihilates b against a.
     EXPECT_NEAR(-s * t.a + c * t.b, 0.0, 1e-15 * std::abs(t.b)) << t.name;
   }
@@ -143,6 +148,8 @@ TEST(RotationFromTangent, Table) {
       {"+1e9", 1e9, 1e-9, 1.0},
       {"0.75", 0.75, 0.8, 0.6},
       {"-4/3", -4.0 / 3.0, 0.6, -0.8},
+      {"+flmax, the tangent against a zero", flmax, 0.0, 1.0},
+      {"-flmax", -flmax, 0.0, -1.0},
   };
   for (const auto& t : cases) {
     double c = -9.0;
@@ -150,6 +157,9 @@ TEST(RotationFromTangent, Table) {
     rotation_from_tangent(t.t, c, s);
     EXPECT_DOUBLE_EQ(c, t.c) << t.name;
     EXPECT_DOUBLE_EQ(s, t.s) << t.name;
+    if (t.c == 0.0) {
+      EXPECT_EQ(c, 0.0) << t.name;
+    }
   }
   double c = 0.0;
   double s = 0.0;
@@ -158,6 +168,11 @@ TEST(RotationFromTangent, Table) {
   EXPECT_EQ(s, below);
   rotation_from_tangent(std::nextafter(rrteps, 1e300), c, s);
   EXPECT_EQ(s, 1.0);
+  // A tangent just below flmax is a rotation of its own: c = 1/t.
+  const double huge = std::nextafter(flmax, 0.0);
+  rotation_from_tangent(huge, c, s);
+  EXPECT_EQ(c, 1.0 / huge);
+  EXPECT_GT(c, 0.0);
 }
 
 // ---------------------------------------------------------------------------

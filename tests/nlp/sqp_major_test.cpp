@@ -10,6 +10,7 @@
 
 #include "numlib/nlp/sqp_major.hpp"
 #include "numlib/nlp/sqp_solve.hpp"
+#include "tests/nlp/solve_fixture.hpp"
 
 namespace zol {
 namespace {
@@ -117,6 +118,65 @@ TEST(MajorExitDecision, OverTheCombinationsOfItsFlags) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(major_exit_decision(c.tests, c.failed, c.limit_hit, c.iter_at_limit), c.expected);
   }
+}
+
+// --- The linear rows at the current point ---
+
+// From a start 1e11 out on both sides of the row x1 + x2 <= 1 (within
+// bounds of 1e12), a running update of a x by the steps drifts by more than
+// the row's tolerance, and the solve would end at (2, 2), on the wrong side
+// of the row. Measured at x itself, the rows lead it to the minimiser
+// (0.5, 0.5) on the row.
+TEST(SqpMajor, TheLinearRowsAreMeasuredAtTheCurrentPoint) {
+  nlp_test::nlp_run p(2, 1);
+  p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+    f = (x(1) - 2.0) * (x(1) - 2.0) + (x(2) - 2.0) * (x(2) - 2.0);
+    if (g != nullptr) {
+      (*g)(1) = 2.0 * (x(1) - 2.0);
+      (*g)(2) = 2.0 * (x(2) - 2.0);
+    }
+  };
+  p.a = {1.0, 1.0};
+  p.lin_upper = {1.0};
+  p.box(-1.0e12, 1.0e12);
+  p.x = {1.0e11 + 0.3, -1.0e11};
+  p.run();
+  EXPECT_TRUE(p.code() == 0 || p.code() == 101) << p.out;
+  EXPECT_LE(p.x[0] + p.x[1], 1.0 + p.control.lin_feas_tol) << p.out;
+  EXPECT_NEAR(p.x[0], 0.5, 1.0e-6);
+  EXPECT_NEAR(p.x[1], 0.5, 1.0e-6);
+}
+
+// --- Exact zeros in the basis of the working set ---
+
+// The equality row -x2 = 0 leaves x1 free: the null space of the working
+// set is the x1 axis, where the gradient (0, 1 + x2) has no component, so
+// the reduced gradient of the first major iteration is exactly zero. The
+// rotation that brings the row (0, -1) into the factorisation turns against
+// a zero; with a cosine of 1/flmax instead of 0 the log showed 2.2E-308.
+TEST(SqpMajor, TheReducedGradientIsExactlyZeroAfterARotationAgainstAZero) {
+  nlp_test::nlp_run p(2, 1);
+  p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+    f = x(2) + 0.5 * x(2) * x(2);
+    if (g != nullptr) {
+      (*g)(1) = 0.0;
+      (*g)(2) = 1.0 + x(2);
+    }
+  };
+  p.a = {0.0, -1.0};
+  p.lin_lower = {0.0};
+  p.lin_upper = {0.0};
+  p.x_lower = {-1.0e20, -1.0};
+  p.x_upper = {1.0e20, 1.0};
+  p.x = {1.0, 1.0};
+  p.run();
+  // The first line of the log: Maj, Mnr, Step, Objective, then Norm Gz.
+  std::vector<std::string> majors;
+  for (const std::string& l : nlp_test::lines_of(p.out)) {
+    if (l.rfind("    0    ", 0) == 0) majors.push_back(l);
+  }
+  ASSERT_FALSE(majors.empty()) << p.out;
+  EXPECT_EQ(majors[0].substr(33, 8), " 0.0E+00") << p.out;
 }
 
 // --- The starting working set of the nonlinear constraints ---
