@@ -112,10 +112,10 @@ optimum_doubt optimum_check(int inform, const sqp_problem& prob, double obj_f, d
   for (int j = 1; j <= n; ++j) {
     int rows = 0;
     for (int i = 1; i <= nnc; ++i) {
-      con_needed(i) = prob.con_jac(i, j) == real_constant ? 1 : 0;
+      con_needed(i) = prob.constants.jac(i, j) == 1 ? 1 : 0;
       rows += con_needed(i);
     }
-    const bool grad_constant = prob.obj_grad(j) == real_constant;
+    const bool grad_constant = prob.constants.grad(j) == 1;
     if (rows == 0 && !grad_constant) continue;
 
     const double xj = x(j);

@@ -102,6 +102,8 @@ struct check_fixture {
   std::vector<double> con_jac_work{1.0, 1.0};  // the solver's
   std::vector<double> obj_grad{-3.0, -3.0};
   std::vector<double> obj_grad_work{-3.0, -3.0};
+  std::vector<int> jac_marks{0, 0};   // the elements the solver classed constant
+  std::vector<int> grad_marks{0, 0};
   std::vector<double> clamda{0.0, 0.0, -3.0, 0.0};
   std::vector<double> fwd_int{1.0e-7, 1.0e-7};
   std::vector<int> con_needed{0};
@@ -132,6 +134,8 @@ struct check_fixture {
     prob.con_jac_work = matrix_view(con_jac_work.data(), 1, 2, 1);
     prob.obj_grad = vector_view(obj_grad.data(), 2);
     prob.obj_grad_work = vector_view(obj_grad_work.data(), 2);
+    prob.constants = {mat_view<int>(jac_marks.data(), 1, 2, 1),
+                      int_vector_view(grad_marks.data(), 2)};
     prob.clamda = vector_view(clamda.data(), 4);
     prob.x = vector_view(x.data(), 2);
     return optimum_check(nlp_optimal, prob, obj_f, 1.0e20, const_vector_view(fwd_int.data(), 2),
@@ -152,7 +156,9 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
   const check_case cases[] = {
       {"the optimum itself", [](check_fixture&) {}, nlp_optimal, "", 0},
       {"a gradient element classed constant that is so at x",
-       [](check_fixture& f) { f.obj_grad[0] = real_constant; }, nlp_optimal, "", 1},
+       [](check_fixture& f) { f.grad_marks[0] = 1; }, nlp_optimal, "", 1},
+      {"a caller's element of 11111.0 is not taken for a constant mark",
+       [](check_fixture& f) { f.obj_grad[0] = real_constant; }, nlp_optimal, "", 0},
       {"a bound violated",
        [](check_fixture& f) { f.bu[1] = 0.4; }, nlp_no_improvement,
        head + "variable     2 violated by 1.0E-01.", 0},
@@ -177,7 +183,7 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
        nlp_optimal, "", 0},
       {"a Jacobian element classed constant that is not",
        [](check_fixture& f) {
-         f.con_jac[0] = real_constant;
+         f.jac_marks[0] = 1;
          f.con_jac_work[0] = 0.0;
        },
        nlp_derivative_errors, head + "Jacobian element     1,     1 is not constant.", 1},
@@ -186,7 +192,7 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
        head + "first-order measure 4.2E+00 above 1.0E-05.", 0},
       {"a stop in the difference",
        [](check_fixture& f) {
-         f.obj_grad[1] = real_constant;
+         f.grad_marks[1] = 1;
          f.obj = [](int, const_vector_view, int& stop, double& v, vector_view*) {
            stop = 1;
            v = 0.0;
