@@ -100,6 +100,13 @@ void solve_harmonic_currents(svddata& data, const nlp_cntrl& control, bool obj_d
 }
 
 void evaluate_harmonic_solution(svddata& d) {
+  // The solver's last evaluation may lie a difference step away from the
+  // currents it returns (tavorin): the report shows the returned currents'
+  // own residual.
+  std::int32_t stop_flag = 0;
+  double obj_f = 0.0;  // not reported
+  const harmonic_obj_fun objective{d, false};
+  objective(0, view(d.curs), stop_flag, obj_f);
   evaluate_islands(d, view(d.bmns_resid));
 }
 

@@ -203,7 +203,12 @@ void solve_currents(svddata& data, const nlp_cntrl& control) {
 }
 
 void evaluate_solution(svddata& d) {
-  d.obj_f1 = weighted_objective(d);
+  // The solver's last evaluation may lie a difference step away from the
+  // currents it returns: the report shows the returned currents' own
+  // figures.
+  std::int32_t stop_flag = 0;
+  const obj_fun objective{d};
+  objective(0, view(d.curs), stop_flag, d.obj_f1);
   evaluate_islands(d, view(d.bmns_resid));
 }
 

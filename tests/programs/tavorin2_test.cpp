@@ -563,11 +563,9 @@ TEST_F(tavorin2_test, programs_find_the_bounded_least_squares_optimum) {
 // The built programs print the report of the optimum: report.txt, computed
 // by make_small.py at the exact optimum. Every line is the same byte for
 // byte, except that the currents may differ in their last digits (within
-// 1e-6 relative). tavorin's residuals are those of the solver's last
-// evaluation, which may lie a difference interval from the returned
-// currents: they agree to 1e-8 (the coil responses are at most 1e-4, the
-// intervals a few 1e-6), and make_small.py checks that such a displacement
-// leaves the island table as it is.
+// 1e-6 relative). tavorin's residuals, those of its returned currents,
+// agree to 1e-8 (the coil responses are at most 1e-4), and make_small.py
+// checks that such a displacement leaves the island table as it is.
 TEST_F(tavorin2_test, programs_print_the_report_of_the_optimum) {
   const std::vector<std::string> expected = lines_of(read_file(data_dir / "report.txt"));
   for (const build& b : builds) {
@@ -597,6 +595,33 @@ TEST_F(tavorin2_test, programs_print_the_report_of_the_optimum) {
     // Twelve islands: the total alone on the last line.
     EXPECT_EQ(lines.back(), "          17.41") << b.program;
   }
+}
+
+// With cur_max 0 every returned current is 0: both programs print the same
+// report, whose residual is the target as read. The report belongs to the
+// printed currents, not to the solver's last evaluation, which for tavorin
+// lies a difference step away from them.
+TEST_F(tavorin2_test, programs_report_the_residual_of_the_returned_currents) {
+  std::vector<std::string> outputs;
+  for (const build& b : builds) {
+    clear_work();
+    problem_files files = small_problem();
+    files.nlp_input = replaced(*files.nlp_input, "24 4 1.5", "24 4 0.0");
+    write_problem(files);
+    const program_test::run_result r = run(b.program, {});
+    ASSERT_EQ(r.status, exit_normal) << b.program << ": " << r.err << r.out;
+    outputs.push_back(r.out);
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  const std::vector<std::string> lines = lines_of(program_test::without_warning_101(outputs[0]));
+  ASSERT_GE(lines.size(), 9u) << outputs[0];
+  EXPECT_EQ(lines[0], " Max Current =  0.0000000000000000");
+  EXPECT_EQ(lines[2], "   0.000000E+00   0.000000E+00   0.000000E+00   0.000000E+00");
+  // The residual, 24 entries in four lines of six, is the target as read.
+  EXPECT_EQ(lines[8],
+            "  -1.545000E-04   6.900000E-05   8.250000E-05  -4.000000E-06  -8.100000E-05"
+            "   9.050000E-05")
+      << outputs[0];
 }
 
 // A report that cannot be written does not pass silently: the run ends with

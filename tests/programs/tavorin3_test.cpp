@@ -459,7 +459,9 @@ TEST(tavorin3_solution_report_test, shows_the_returned_currents_residuals_and_is
   d.w_bdotn = 7.0;
   d.total_islands = -1.0;
 
-  evaluate_solution(d);
+  // The figures as an evaluation at the returned currents leaves them.
+  d.obj_f1 = weighted_objective(d);
+  evaluate_islands(d, view(d.bmns_resid));
   // Groups: max(0.25, 0.5) + max(0.25, 0.125, 0.125, 0.0625) + max(0.0625,
   // 0.125) + max(1, 0.25) = 1.875; obj_f1 = 0.5 * 1536 + 0.125 * 2 + 0.
   EXPECT_EQ(d.total_islands, 1.875);
@@ -575,6 +577,26 @@ TEST_F(tavorin3_test, program_stops_on_the_solver_report_after_the_initial_repor
     EXPECT_EQ(r.out.substr(r.out.size() - c.report.size()), c.report) << c.name;
     EXPECT_EQ(r.out.find("Solution"), std::string::npos) << c.name;
   }
+}
+
+// With cur_max 0 every returned current is 0, so the Solution report shows
+// the figures of the Initial report: the residual is the target as read,
+// obj_f1 is obj_f0. The figures belong to the printed currents, not to the
+// solver's last evaluation a difference step away from them.
+TEST_F(tavorin3_test, program_reports_the_figures_of_the_returned_currents) {
+  problem_files files = small_problem();
+  files.main_input = replaced(*files.main_input, "4000.", "0.0");
+  write_problem(files, ".zero");
+  const program_test::run_result r = run({".zero"});
+  ASSERT_EQ(r.status, exit_normal) << r.err << r.out;
+  const std::string out = program_test::without_warning_101(r.out);
+  const std::size_t solution = out.find(" ***** Solution *****\n");
+  ASSERT_NE(solution, std::string::npos) << r.out;
+  std::string expected = out.substr(0, solution);
+  expected = replaced(expected, " ***** Initial *****", " ***** Solution *****");
+  expected = replaced(expected, " obj_f0   = ", " obj_f1   = ");
+  expected = replaced(expected, " bmns_target\n", " bmns_resid\n");
+  EXPECT_EQ(out.substr(solution), expected);
 }
 
 TEST_F(tavorin3_test, program_takes_its_file_names_from_the_command_line) {
