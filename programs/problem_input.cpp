@@ -1,9 +1,12 @@
 #include "programs/problem_input.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
 
+#include "numlib/services/format.hpp"
 #include "numlib/services/stop.hpp"
 
 namespace zol {
@@ -19,6 +22,43 @@ std::string indexed(std::string_view name, int i, int j) {
 void refuse_count(const free_reader& in, std::string_view problem) {
   stop_with_message(exit_bad_input, in.name() + ", line " + std::to_string(in.line_number()) +
                                         ": " + std::string(problem));
+}
+
+std::string value_text(double value) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return ec == std::errc() ? std::string(text, end) : fmt_free(value);
+}
+
+void check_cur_max(const free_reader& in, double cur_max) {
+  if (!(cur_max >= 0.0) || std::isinf(cur_max)) {
+    refuse_count(in, "cur_max = " + value_text(cur_max) +
+                         ": the current limit must be a finite number, zero or more");
+  }
+}
+
+void check_finite(std::string_view file, std::string_view figure, double value,
+                  std::string_view why) {
+  if (std::isfinite(value)) return;
+  stop_with_message(exit_bad_input, std::string(file) + ": " + std::string(figure) + " = " +
+                                        value_text(value) + ": " + std::string(why));
+}
+
+void check_island_sizes(const svddata& d, std::string_view file, std::string_view b_name,
+                        const_vector_view b) {
+  for (int k = 1; k <= b.size(); ++k) {
+    check_finite(file, indexed(b_name, k), b(k), "the residual overflows");
+  }
+  for (int i = 1; i <= island_count(d.n_bmns); ++i) {
+    const int k = 2 * i - 1;
+    check_finite(file, "the size of island " + std::to_string(i), d.bmns[k - 1],
+                 "4 sqrt(amplitude / m / xiotap) is not finite for " + indexed(b_name, k) +
+                     " = " + value_text(b(k)) + ", " + indexed(b_name, k + 1) + " = " +
+                     value_text(b(k + 1)) + ", " + indexed("m", k) + " = " +
+                     std::to_string(d.m[k - 1]) + ", " + indexed("xiotap", k) + " = " +
+                     value_text(d.xiotap[k - 1]));
+  }
+  check_finite(file, "Total Islands", d.total_islands, "the sum of the island sizes overflows");
 }
 
 void check_n_bmns(const free_reader& in, std::int32_t n_bmns) {
@@ -91,7 +131,27 @@ void read_bmns_target(free_reader& in, svddata& d) {
 
 void read_mode_numbers(free_reader& in, svddata& d) {
   in.begin_read();
-  for (int k = 1; k <= d.n_bmns; ++k) d.m[k - 1] = in.read_int(indexed("m", k));
+  for (int k = 1; k <= d.n_bmns; ++k) {
+    d.m[k - 1] = in.read_int(indexed("m", k));
+    if (k % 2 == 1 && d.m[k - 1] <= 0) {
+      refuse_count(in, indexed("m", k) + " = " + std::to_string(d.m[k - 1]) +
+                           ": the island size divides by the mode number, which must be "
+                           "positive");
+    }
+  }
+}
+
+void read_island_factors(free_reader& in, svddata& d) {
+  const vector_view xiotap = view(d.xiotap);
+  in.begin_read();
+  for (int k = 1; k <= d.n_bmns; ++k) {
+    xiotap(k) = in.read_double(indexed("xiotap", k));
+    if (k % 2 == 1 && !(xiotap(k) > 0.0)) {
+      refuse_count(in, indexed("xiotap", k) + " = " + value_text(xiotap(k)) +
+                           ": the island size divides by the island-width factor, which must "
+                           "be positive");
+    }
+  }
 }
 
 void read_target_labels(free_reader& in, svddata& d) {

@@ -40,6 +40,26 @@ std::string indexed(std::string_view name, int i, int j);
 // the problem.
 [[noreturn]] void refuse_count(const free_reader& in, std::string_view problem);
 
+// A value as a refusal shows it: the shortest text that reads back as the
+// same double ("-4000", "0", "1e-320", "inf").
+std::string value_text(double value);
+
+// cur_max must be a finite number, zero or more: the bounds are -cur_max and
+// +cur_max (0 fixes every current at zero).
+void check_cur_max(const free_reader& in, double cur_max);
+
+// Refuses a report figure that is not a finite number, before the report is
+// printed: one line naming the file whose values give it, the figure and
+// why.
+void check_finite(std::string_view file, std::string_view figure, double value,
+                  std::string_view why);
+
+// The entries of the list `b_name`, b (a residual), the island sizes in
+// data.bmns computed from it and their total must be finite; `file` holds
+// the island data m and xiotap.
+void check_island_sizes(const svddata& data, std::string_view file, std::string_view b_name,
+                        const_vector_view b);
+
 // n_bmns must be even and at least 20: the island sum reads the island list
 // up to entry 19, and island i reads entry 2i of the harmonics.
 void check_n_bmns(const free_reader& in, std::int32_t n_bmns);
@@ -94,8 +114,13 @@ void allocate_common(svddata& data);
 // `data` once its arrays have their extents (allocate_common).
 // One record: the title (read and not used), then bmns_target.
 void read_bmns_target(free_reader& in, svddata& data);
-// One record: the mode numbers m.
+// One record: the mode numbers m. The island size of island i divides by
+// m(2i-1): those entries must be positive (the even ones are not used).
 void read_mode_numbers(free_reader& in, svddata& data);
+// One record: the island-width factors xiotap. The island size of island i
+// divides by xiotap(2i-1): those entries must be positive, a value that
+// reads as zero (1e-400) included (the even ones are not used).
+void read_island_factors(free_reader& in, svddata& data);
 // One record: the target labels lab_target.
 void read_target_labels(free_reader& in, svddata& data);
 // One record per coil i: its label lab_coil(i), then its column of

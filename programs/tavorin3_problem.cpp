@@ -102,6 +102,23 @@ std::vector<std::string> report(const svddata& d, std::int32_t n_bdotn, std::str
   return lines;
 }
 
+// The figures of a report, checked before it is printed: each must be a
+// finite number. `at` says where they were evaluated; b_name and b are the
+// list the island sizes come from. bdotn_avg is not checked: without
+// normal-field points it is 0/0 by its formula, and otherwise finite with
+// bdotn_resid2.
+void check_report_figures(const svddata& d, const input_paths& paths, std::string_view at,
+                          std::string_view b_name, const_vector_view b) {
+  const std::string where = " " + std::string(at);
+  check_finite(paths.bmns, "bmns_resid2" + where, d.bmns_resid2,
+               "the weighted harmonic residual's sum of squares overflows");
+  check_finite(paths.bdotn, "bdotn_resid2" + where, d.bdotn_resid2,
+               "the normal-field residual's sum of squares overflows");
+  check_finite(paths.bdotn, "bdotn_max" + where, d.bdotn_max,
+               "the normal-field residual overflows");
+  check_island_sizes(d, paths.main_input, b_name, b);
+}
+
 }  // namespace
 
 nlp_cntrl solver_control() {
@@ -144,10 +161,16 @@ std::int32_t read_main_input(svddata& d, const input_paths& paths) {
   d.w_bmax = in.read_double("w_bmax");
   d.w_bdotn = in.read_double("w_bdotn");
   d.cur_max = in.read_double("cur_max");
+  check_cur_max(in, d.cur_max);
+  if (d.w_bmax != 0.0 && n_bdotn == 0) {
+    refuse_count(in, "w_bmax = " + value_text(d.w_bmax) +
+                         " with n_bdotn = 0: the largest normal-field residual is taken over "
+                         "no points; its weight must be 0");
+  }
 
   read_mode_numbers(in, d);
   read_values(in, "wm", view(d.wm), [](int k) { return indexed("wm", k); });
-  read_values(in, "xiotap", view(d.xiotap), [](int k) { return indexed("xiotap", k); });
+  read_island_factors(in, d);
   read_target_labels(in, d);
   return n_bdotn;
 }
@@ -217,19 +240,32 @@ std::vector<std::string> solution_report(const svddata& d, std::int32_t n_bdotn)
                 d.bmns_resid);
 }
 
+void check_initial_figures(const svddata& d, const input_paths& paths) {
+  check_report_figures(d, paths, "at zero currents", "bmns_target", view(d.bmns_target));
+  check_finite(paths.main_input, "obj_f0", d.obj_f0, "the weighted objective overflows");
+}
+
+void check_solution_figures(const svddata& d, const input_paths& paths) {
+  check_report_figures(d, paths, "at the returned currents", "bmns_resid", view(d.bmns_resid));
+  check_finite(paths.main_input, "obj_f1", d.obj_f1, "the weighted objective overflows");
+}
+
 void run_tavorin3(int argc, const char* const* argv) {
   const std::string ext = ext_from_command_line(argc, argv);
 
   const nlp_cntrl control = solver_control();
 
   svddata data;
+  const input_paths paths = input_file_names(ext);
   const std::int32_t n_bdotn = read_problem(data, ext);
   evaluate_initial(data);
+  check_initial_figures(data, paths);
   write_lines(initial_report(data, n_bdotn));
 
   prepare_solve(data);
   solve_currents(data, control);
   evaluate_solution(data);
+  check_solution_figures(data, paths);
   write_lines(solution_report(data, n_bdotn));
 }
 

@@ -94,6 +94,15 @@ void evaluate_solution(svddata& data);
 // The Solution report.
 std::vector<std::string> solution_report(const svddata& data, std::int32_t n_bdotn);
 
+// The figures of the Initial and of the Solution report must be finite
+// numbers (residuals, sums of squares, the largest normal-field residual,
+// the island sizes and their total, the objective); one that is not stops
+// the run with a one-line message naming the file its values come from,
+// the figure and why, before the report is printed. bdotn_avg is 0/0
+// without normal-field points and is not checked.
+void check_initial_figures(const svddata& data, const input_paths& paths);
+void check_solution_figures(const svddata& data, const input_paths& paths);
+
 // The whole run of tavorin3 on its command line.
 void run_tavorin3(int argc, const char* const* argv);
 

@@ -431,6 +431,25 @@ TEST_F(tavorin2_test, programs_refuse_bad_input_before_any_solve) {
        "dravik2.inp: " + std::to_string(dravik2.size()) +
            " bytes, fewer than the 1201 that n_bmns = 200, n_coils = 0 require (601 values of "
            "at least two bytes each)"},
+      // Values the solve or the island sizes cannot take: refused before
+      // the solve, so that no report shows a number that is not a number.
+      {"negative current limit", {replaced(nlp, "24 4 1.5", "24 4 -1.5"), dravik2},
+       "nlp.inp, line 1: cur_max = -1.5: the current limit must be a finite number, zero or "
+       "more"},
+      {"mode number of an island zero", {nlp, replaced(dravik2, "1 1 2 2 3", "1 1 0 2 3")},
+       "dravik2.inp, line 3: m(3) = 0: the island size divides by the mode number, which must "
+       "be positive"},
+      {"island factor reads as zero", {nlp, replaced(dravik2, "0.20 0.20 0.23", "1e-400 0.20 0.23")},
+       "dravik2.inp, line 5: xiotap(1) = 0: the island size divides by the island-width "
+       "factor, which must be positive"},
+      {"negative island factor", {nlp, replaced(dravik2, "0.53 0.53", "-0.53 0.53")},
+       "dravik2.inp, line 6: xiotap(23) = -0.53: the island size divides by the island-width "
+       "factor, which must be positive"},
+      // 4 sqrt(amplitude / m / xiotap) overflows for island 2 at any
+      // residual of the size of the target.
+      {"island size overflows", {nlp, replaced(dravik2, "0.20 0.20 0.23", "0.20 0.20 1e-320")},
+       "dravik2.inp: the size of island 2 = inf: 4 sqrt(amplitude / m / xiotap) is not finite "
+       "for bmns_resid(3) = "},
       {"missing dravik2.inp behind large counts", {large_counts, std::nullopt},
        "nlp.inp: " + std::to_string(large_counts.size()) +
            " bytes, fewer than the 40000005 that n_bmns = 20000000, n_coils = 0 require "
@@ -446,6 +465,12 @@ TEST_F(tavorin2_test, programs_refuse_bad_input_before_any_solve) {
       const program_test::run_result r = run(b.program, {});
       EXPECT_EQ(r.status, exit_bad_input) << b.program << ": " << c.name;
       EXPECT_EQ(r.out, "") << b.program << ": " << c.name;
+      if (std::string(c.name) == "island size overflows") {
+        // The residual's values depend on the solve: the message names them.
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << b.program << ": " << r.err;
+        EXPECT_NE(r.err.find(", m(3) = 2, xiotap(3) = 1e-320\n"), std::string::npos) << r.err;
+        continue;
+      }
       EXPECT_EQ(r.err, c.message + "\n") << b.program << ": " << c.name;
     }
   }
@@ -466,13 +491,6 @@ TEST_F(tavorin2_test, programs_stop_on_the_solver_report_without_a_report_of_the
            " An array argument has an invalid shape.\n"
            " SIZE(x) =           0\n"
            " SIZE(x) must be >= 1.\n" +
-           halted_line},
-      {"negative current limit", "24 4 1.5", "24 4 -1.5",
-       fatal_banner +
-           " Procedure zol_nlp_sol                      Level = 3  Code = 301\n"
-           " An input argument has an invalid value.\n"
-           " x_lower(j) > x_upper(j) for j =           1.\n"
-           " The elements of x_lower must not exceed the corresponding elements of x_upper.\n" +
            halted_line},
   };
   for (const build& b : builds) {

@@ -393,6 +393,9 @@ TEST_F(tavorin3_test, files_of_the_least_size_for_their_counts_are_read) {
 TEST_F(tavorin3_test, no_normal_field_points_give_the_most_negative_double_and_a_nan_average) {
   problem_files files = small_problem();
   files.main_input = replaced(*files.main_input, "24 3 5", "24 3 0");
+  // Without points the largest residual must have weight 0 (a weight
+  // other than 0 is refused).
+  files.main_input = replaced(*files.main_input, "1.0, 2.5,", "1.0, 0.0,");
   // Each empty list still takes one line of the file.
   files.bdotn = "no points\n\ncoil 1\n\ncoil 2\n\ncoil 3\n\n";
   write_problem(files, ".none");
@@ -403,8 +406,9 @@ TEST_F(tavorin3_test, no_normal_field_points_give_the_most_negative_double_and_a
   EXPECT_EQ(lines[3], " bdotn_max   =  -1.7976931348623157E+308");
   EXPECT_EQ(lines[4], " bdotn_avg      =  NaN");
   EXPECT_EQ(lines[7], " bdotn_resid2   =  0.0000000000000000");
-  // 2.5 times the most negative double overflows.
-  EXPECT_EQ(lines[8], " obj_f0   =  -Infinity");
+  // The most negative double times 0 adds nothing: obj_f0 is bmns_resid2.
+  EXPECT_EQ(lines[6], " bmns_resid2 =  888031.25000000012");
+  EXPECT_EQ(lines[8], " obj_f0   =  888031.25000000012");
 }
 
 TEST_F(tavorin3_test, no_coils_give_the_most_negative_double_as_max_current_and_an_empty_list) {
@@ -556,13 +560,6 @@ TEST_F(tavorin3_test, program_stops_on_the_solver_report_after_the_initial_repor
            " An array argument has an invalid shape.\n"
            " SIZE(x) =           0\n"
            " SIZE(x) must be >= 1.\n" +
-           halted_line},
-      {"negative current limit", "4000.", "-4000.",
-       fatal_banner +
-           " Procedure zol_nlp_sol                      Level = 3  Code = 301\n"
-           " An input argument has an invalid value.\n"
-           " x_lower(j) > x_upper(j) for j =           1.\n"
-           " The elements of x_lower must not exceed the corresponding elements of x_upper.\n" +
            halted_line},
   };
   for (const solver_case& c : cases) {
@@ -848,6 +845,46 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
        {replaced(*good.main_input, "24 3 5", "24 3 0"), good.bmns, "h\n"},
        {"bdotn.x: 2 bytes, fewer than the 8 that n_bmns = 24, n_coils = 3, n_bdotn = 0 require "
         "(8 other lines of at least one byte)"}},
+      // Values the solve, the objective or the island sizes cannot take:
+      // refused before the Initial report, so that no report shows a
+      // number that is not a number.
+      {"negative current limit",
+       {replaced(*good.main_input, "4000.", "-4000."), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 2: cur_max = -4000: the current limit must be a finite number, "
+        "zero or more\n"}},
+      {"largest normal-field residual over no points",
+       {replaced(*good.main_input, "24 3 5", "24 3 0"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 2: w_bmax = 2.5 with n_bdotn = 0: the largest normal-field "
+        "residual is taken over no points; its weight must be 0\n"}},
+      {"mode number of an island zero",
+       {replaced(*good.main_input, "1 1 2 2 3", "0 1 2 2 3"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 3: m(1) = 0: the island size divides by the mode number, which "
+        "must be positive\n"}},
+      {"negative mode number of an island",
+       {replaced(*good.main_input, "7 7 8 8", "7 7 -8 8"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 4: m(15) = -8: the island size divides by the mode number, which "
+        "must be positive\n"}},
+      {"island factor zero",
+       {replaced(*good.main_input, "0.15 0.15 0.16", "0 0.15 0.16"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 6: xiotap(1) = 0: the island size divides by the island-width "
+        "factor, which must be positive\n"}},
+      {"island factor reads as zero",
+       {replaced(*good.main_input, "0.23 0.23 0.24", "0.23 0.23 1e-400"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 7: xiotap(19) = 0: the island size divides by the island-width "
+        "factor, which must be positive\n"}},
+      {"negative island factor",
+       {replaced(*good.main_input, "0.16 0.16", "-0.16 0.16"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 6: xiotap(3) = -0.16: the island size divides by the "
+        "island-width factor, which must be positive\n"}},
+      {"island size overflows",
+       {replaced(*good.main_input, "0.15 0.15 0.16", "1e-320 0.15 0.16"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x: the size of island 1 = inf: 4 sqrt(amplitude / m / xiotap) is not "
+        "finite for bmns_target(1) = 0.000125, bmns_target(2) = -7.5e-05, m(1) = 1, "
+        "xiotap(1) = 1e-320\n"}},
+      {"harmonic residual overflows",
+       {good.main_input, replaced(*good.bmns, "1.25e-4", "1.25e200"), good.bdotn},
+       {"bmns.x: bmns_resid2 at zero currents = inf: the weighted harmonic residual's sum of "
+        "squares overflows\n"}},
       {"main input is a directory", {std::nullopt, good.bmns, good.bdotn},
        {"tavorin3.inp.x: cannot open input file: Is a directory\n"}},
       {"missing bmns file behind large counts",
@@ -864,7 +901,7 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
       fs::create_directory(work() / main_input_name(".x"));
     }
     const program_test::run_result r = run({".x"});
-    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_EQ(r.status, exit_bad_input) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     ASSERT_FALSE(r.err.empty()) << c.name;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": " << r.err;
