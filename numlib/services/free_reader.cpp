@@ -2,12 +2,17 @@
 
 #include <cerrno>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <iostream>
 #include <limits>
+#include <new>
 #include <optional>
+#include <streambuf>
 
 #include "numlib/services/format.hpp"
 #include "numlib/services/stop.hpp"
@@ -98,10 +103,19 @@ std::optional<double> parse_double(std::string_view item) {
 }  // namespace
 
 free_reader free_reader::open_existing(const std::string& path) {
-  // A directory opens like a file but holds no lines.
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
+  // Only a regular file is opened: a directory opens like a file but holds
+  // no lines, the open of a FIFO waits for a writer, a device such as
+  // /dev/zero never ends. A missing file is left to the open below, which
+  // names the reason.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(status)) {
     stop_with_message(exit_bad_input, path + ": cannot open input file: " + std::strerror(EISDIR));
+  }
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    stop_with_message(exit_bad_input,
+                      path + ": cannot open input file: not a regular file (a FIFO, a device "
+                             "or a socket)");
   }
   auto file = std::make_unique<std::ifstream>(path);
   if (!*file) {
@@ -125,9 +139,48 @@ void free_reader::fail(std::string_view problem) const {
 
 void free_reader::begin_read() { line_open_ = false; }
 
+bool free_reader::next_line() {
+  const auto stop_on_line = [this](std::string_view problem) {
+    stop_with_message(exit_bad_input, name_ + ", line " + std::to_string(line_no_ + 1) + ": " +
+                                          std::string(problem));
+  };
+  std::streambuf* buffer = in_->rdbuf();
+  line_.clear();
+  bool taken = false;  // a character of this line (or its end) was taken
+  bool too_long = false;
+  try {
+    for (;;) {
+      const int c = buffer == nullptr ? std::char_traits<char>::eof() : buffer->sbumpc();
+      if (c == std::char_traits<char>::eof()) break;
+      taken = true;
+      if (c == '\n') break;
+      if (line_.size() == max_line_length) {
+        too_long = true;
+        break;
+      }
+      line_.push_back(static_cast<char>(c));
+    }
+  } catch (const std::bad_alloc&) {
+    stop_on_line("reading failed: not enough memory");
+  } catch (const std::exception& e) {
+    // A file stream's buffer reports a failed read (an I/O error) by
+    // throwing.
+    stop_on_line(std::string("reading failed: ") + e.what());
+  }
+  if (too_long) {
+    stop_on_line("line longer than " + std::to_string(max_line_length) + " characters");
+  }
+  // Standard input's buffer ends a failed read as the end of the input:
+  // the C stream's error flag tells them apart.
+  if (in_ == &std::cin && std::ferror(stdin)) {
+    stop_on_line(std::string("reading failed: ") + std::strerror(errno));
+  }
+  return taken;
+}
+
 void free_reader::skip_line(std::string_view what) {
   begin_read();
-  if (!std::getline(*in_, line_)) {
+  if (!next_line()) {
     stop_with_message(exit_bad_input, name_ + ": input ends after line " +
                                           std::to_string(line_no_) + " before " +
                                           std::string(what) + " was read");
@@ -143,7 +196,7 @@ std::string free_reader::next_item(std::string_view what) {
     if (!line_open_ || pos_ >= line_.size()) {
       // A new read, or the current line is used up: the read goes on with
       // the next line.
-      if (!std::getline(*in_, line_)) {
+      if (!next_line()) {
         stop_with_message(exit_bad_input, name_ + ": input ends after line " +
                                               std::to_string(line_no_) + " before " +
                                               std::string(what) + " was read");

@@ -11,11 +11,13 @@
 // A number too large for a double (1e309) is refused like text; one too
 // small (1e-400) reads as the nearest double, zero or subnormal.
 //
-// Every failure (a file that cannot be opened or is a directory, a value that
-// is not of its type or out of range, an input that ends early) stops the run
-// with a one-line message that names the input, the line number and what was
+// Every failure (a file that cannot be opened or is not a regular file, a
+// value that is not of its type or out of range, an input that ends early, a
+// line longer than max_line_length, a read that fails) stops the run with a
+// one-line message that names the input, the line number and what was
 // expected. The bad item is shown cut to 40 characters, with control
-// characters written as \xNN.
+// characters written as \xNN. A read that fails (an I/O error, no memory
+// for the line) is reported as such, never as the end of the input.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +29,16 @@
 
 namespace zol {
 
+// Longest line the reader takes, in characters (line end not counted): a
+// longer line is refused as too long, so that a file of one endless line
+// (a file of NUL bytes) cannot take the memory.
+inline constexpr std::size_t max_line_length = std::size_t{1} << 24;  // 16 MiB
+
 class free_reader {
  public:
-  // Reads from an existing file; stops the run when it cannot be opened.
+  // Reads from an existing regular file; stops the run when it cannot be
+  // opened or is something else (a directory, a FIFO, a device), without
+  // opening it: a FIFO's open could wait for a writer for ever.
   static free_reader open_existing(const std::string& path);
   // Reads from a stream; `name` stands for it in messages.
   free_reader(std::istream& in, std::string name);
@@ -55,6 +64,10 @@ class free_reader {
   long line_number() const { return line_no_; }
 
  private:
+  // Takes the next line into line_ (without its line end); false at the
+  // end of the input. A line longer than max_line_length, or a read that
+  // fails, stops the run.
+  bool next_line();
   // Returns the next item of the current read, fetching lines as needed.
   std::string next_item(std::string_view what);
   [[noreturn]] void fail(std::string_view problem) const;

@@ -4,9 +4,10 @@ problems, against an optimum computed independently with SciPy (Debian's
 python3-scipy; bench/setup_peers.sh installs it). Not part of the tests: the
 README's accuracy figures come from it.
 
-    /usr/bin/python3 tests/programs/coil_accuracy.py BIN_DIR [COILS ...]
+    /usr/bin/python3 tests/programs/coil_accuracy.py BIN_DIR [COILS[:HARMONICS] ...]
 
-For each number of coils (default 18 30 60 100) it writes a problem with the
+For each number of coils (default 18 30 60 100; the harmonics three for
+every four coils, at least 10, unless given) it writes a problem with the
 example generator's default weights (w_bmax 1e6: the objective holds the
 largest normal-field residual) and its harmonic part, runs tavorin3 on the
 first and tavorin2 and tavorin on the second, and prints each program's
@@ -17,8 +18,9 @@ References:
                minimise  w_bmns 1e12 |wm (A x + a)|^2 + w_bdotn 1e12 |N x + c|^2 + w_bmax t
                subject to  -t <= (N x + c)_k <= t,  -cur_max <= x <= cur_max,
              solved by SciPy's SLSQP on the objective divided by its value
-             at zero currents, from zero and from the program's currents;
-             the lower of the two is taken.
+             at zero currents, from zero currents, then made exact on the
+             active set SLSQP ends on (its KKT system); the lower of the
+             two is taken.
   tavorin2   the bounded least-squares optimum of 1e12 |A x + a|^2
   tavorin    (SciPy's lsq_linear).
 tavorin3's objective is its printed obj_f1 (the objective at the returned
@@ -111,11 +113,60 @@ def epigraph_optimum(problem, starts):
         res = minimize(obj, z, jac=grad, method="SLSQP", bounds=bounds,
                        constraints=[{"type": "ineq", "fun": cons, "jac": lambda _z: cons_jac}],
                        options={"ftol": 1e-16, "maxiter": 5000})
-        x = np.clip(unpack(res.x)[0], -cur_max, cur_max)
-        value = full(x)
-        if best is None or value < best:
-            best = value
+        for x in (np.clip(unpack(res.x)[0], -cur_max, cur_max), polish(problem, res.x[:-1] * cur_max)):
+            if x is None:
+                continue
+            value = full(x)
+            if best is None or value < best:
+                best = value
     return best, full
+
+
+def polish(problem, x):
+    """The exact optimum on the active set that x shows: currents on a bound
+    stay there, the residuals within 1e-9 relative of the largest one share
+    its magnitude t; the rest is the equality-constrained quadratic
+    programme, solved by its KKT system. None when the result leaves the
+    bounds, breaks an epigraph constraint or has a multiplier of the wrong
+    sign (the active set was not the optimum's)."""
+    a, a0, n, c, w_bmns, w_bmax, w_bdotn, cur_max = problem
+    s = n @ x + c
+    t = np.max(np.abs(s))
+    fixed = np.abs(np.abs(x) - cur_max) <= 1e-9 * cur_max
+    free = ~fixed
+    x_fixed = np.where(x > 0, cur_max, -cur_max) * fixed
+    top = np.where(np.abs(np.abs(s) - t) <= 1e-9 * t)[0]
+    sign = np.sign(s[top])
+    nf = int(free.sum())
+    # Variables (x_free, t): minimise q(x) + w_bmax t with
+    # sign_k (N x + c)_k - t = 0 for k in top.
+    h = 2e12 * (w_bmns * a.T @ a + w_bdotn * n.T @ n)
+    g = 2e12 * (w_bmns * a.T @ a0 + w_bdotn * n.T @ c)
+    hff = h[np.ix_(free, free)]
+    gf = g[free] + h[np.ix_(free, fixed)] @ x_fixed[fixed]
+    m = len(top)
+    kkt = np.zeros((nf + 1 + m, nf + 1 + m))
+    rhs = np.zeros(nf + 1 + m)
+    kkt[:nf, :nf] = hff
+    rhs[:nf] = -gf
+    rhs[nf] = -w_bmax
+    ctop = sign[:, None] * n[np.ix_(top, free)]
+    kkt[nf + 1:, :nf] = ctop
+    kkt[nf + 1:, nf] = -1.0
+    kkt[:nf, nf + 1:] = ctop.T
+    kkt[nf, nf + 1:] = -1.0
+    rhs[nf + 1:] = -sign * (n[np.ix_(top, fixed)] @ x_fixed[fixed] + c[top])
+    sol = np.linalg.lstsq(kkt, rhs, rcond=None)[0]
+    xp = x_fixed.copy()
+    xp[free] = sol[:nf]
+    if np.any(np.abs(xp) > cur_max * (1 + 1e-12)):
+        return None
+    sp = n @ xp + c
+    if np.max(np.abs(sp)) > sol[nf] * (1 + 1e-9) + 1e-300:
+        return None
+    if m and np.any(sol[nf + 1:] < -1e-9 * w_bmax):
+        return None  # the multipliers of sign (N x + c)_k - t <= 0 must not be negative
+    return np.clip(xp, -cur_max, cur_max)
 
 
 def run(program, folder, args):
@@ -136,9 +187,11 @@ def table_after(report, title):
     return np.array(values)
 
 
-def measure(bin_dir, coils):
+def measure(bin_dir, size):
+    coils, _, harmonics = size.partition(":")
+    coils = int(coils)
+    harmonics = int(harmonics) if harmonics else max(10, (3 * coils + 3) // 4)
     with tempfile.TemporaryDirectory() as folder:
-        harmonics = max(10, (3 * coils + 3) // 4)
         subprocess.run([sys.executable, GENERATOR, "--dir", folder, "--ext", EXT,
                         "--coils", str(coils), "--harmonics", str(harmonics),
                         "--harmonic-only"], check=True)
@@ -148,7 +201,7 @@ def measure(bin_dir, coils):
         solution = report[report.index(" ***** Solution *****"):]
         obj_f1 = float(solution.split(" obj_f1   = ")[1].split("\n")[0])
         curs = table_after(solution, " curs")
-        reference, _ = epigraph_optimum(problem, [np.zeros(coils), curs])
+        reference, _ = epigraph_optimum(problem, [np.zeros(coils)])
         rows.append(("tavorin3", obj_f1, reference))
 
         a, b, cur_max = read_tavorin2(folder)
@@ -160,16 +213,15 @@ def measure(bin_dir, coils):
             r = a @ x - b
             rows.append((program, 1e12 * float(r @ r), reference))
         for program, value, reference in rows:
-            print("%4d coils  %-9s objective %.10e  reference %.10e  gap %+.1e"
-                  % (coils, program, value, reference, (value - reference) / reference))
+            print("%4d coils %3d harmonics  %-9s objective %.10e  reference %.10e  gap %+.1e"
+                  % (coils, harmonics, program, value, reference, (value - reference) / reference))
         sys.stdout.flush()
 
 
 def main():
     bin_dir = os.path.abspath(sys.argv[1])
-    sizes = [int(v) for v in sys.argv[2:]] or [18, 30, 60, 100]
-    for coils in sizes:
-        measure(bin_dir, coils)
+    for size in sys.argv[2:] or ["18", "30", "60", "100"]:
+        measure(bin_dir, size)
 
 
 if __name__ == "__main__":

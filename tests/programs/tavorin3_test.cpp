@@ -3,6 +3,7 @@
 // reports (checked in-process), and the built program run in a fresh
 // directory for its command line and its refusals of bad input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -743,6 +744,47 @@ TEST_F(tavorin3_test, program_without_argument_prints_usage_and_touches_no_file)
   EXPECT_EQ(r.err, " usage: ./tavorin3.x ext\n");
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(files_in_work().empty());
+}
+
+// Hostile input files, made in the test's own folder: each is refused with
+// one line naming the file and why, at once, nothing on standard output.
+// The FIFO has no writer: opening it would wait for one for ever. The file
+// of NUL bytes is one line longer than the reader takes (a sparse file: it
+// takes no disk space).
+TEST_F(tavorin3_test, program_refuses_hostile_input_files_at_once) {
+  struct hostile_case {
+    const char* name;
+    std::string file;  // the file of the small problem that is replaced
+    std::string message;
+  };
+  const hostile_case cases[] = {
+      {"FIFO", "tavorin3.inp.x",
+       "tavorin3.inp.x: cannot open input file: not a regular file (a FIFO, a device or a "
+       "socket)\n"},
+      {"link to /dev/zero", "bmns.x",
+       "bmns.x: cannot open input file: not a regular file (a FIFO, a device or a socket)\n"},
+      {"endless line of NUL bytes", "bdotn.x",
+       "bdotn.x, line 1: line longer than 16777216 characters\n"},
+  };
+  for (const hostile_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_work();
+    write_problem(small_problem(), ".x");
+    const fs::path path = work() / c.file;
+    fs::remove(path);
+    if (std::string(c.name) == "FIFO") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (std::string(c.name) == "link to /dev/zero") {
+      fs::create_symlink("/dev/zero", path);
+    } else {
+      { std::ofstream create(path); }
+      fs::resize_file(path, (std::uintmax_t{1} << 24) + 4096);
+    }
+    const program_test::run_result r = run({".x"});
+    EXPECT_EQ(r.status, exit_bad_input);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+  }
 }
 
 // Each bad input: non-zero exit, one message line on standard error naming

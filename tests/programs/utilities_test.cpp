@@ -257,6 +257,18 @@ TEST_F(utilities_test, orvane_reports_why_a_table_cannot_be_put_in_place) {
   EXPECT_TRUE(fs::is_directory(work() / "A2"));
 }
 
+// A table on a full disk (its ".part" file a link to /dev/full): the stop
+// names the file and the reason; the link is removed with the unfinished
+// table.
+TEST_F(utilities_test, orvane_names_the_file_and_the_reason_when_a_table_cannot_be_written) {
+  fs::create_symlink("/dev/full", work() / "A2.part");
+  const run_result result = run_with_input("orvane", points_input(7218));
+  EXPECT_EQ(result.status, zol::exit_bad_input);
+  EXPECT_EQ(result.err, "A2.part: writing the output file failed: No space left on device\n");
+  expect_table_layout(work() / "A1");
+  EXPECT_EQ(files_in_work(), (std::set<std::string>{"A1"}));
+}
+
 TEST_F(utilities_test, orvane_runs_on_the_example_curves) {
   const run_result result = run("orvane", {}, fs::path(ZOL_EXAMPLES_DIR) / "orvane" / "curves.txt");
   ASSERT_EQ(result.status, 0) << result.err;
