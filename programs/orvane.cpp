@@ -52,11 +52,15 @@ void write_table_lines(zol::free_reader& in, const std::string& name, double a, 
   const double sin_a = std::sin(a);
   for (int line = 1; line <= points_per_table; ++line) {
     ++point;
-    const std::string which = " of point " + std::to_string(point) + " (table " + name + ")";
+    // "x of point 5 (table A1)", made only for a message.
+    const auto which = [&point, &name](const char* coordinate) {
+      return std::string(coordinate) + " of point " + std::to_string(point) + " (table " + name +
+             ")";
+    };
     in.begin_read();
-    const double x = in.read_double("x" + which);
-    const double y = in.read_double("y" + which);
-    const double z = in.read_double("z" + which);
+    const double x = in.read_double([&] { return which("x"); });
+    const double y = in.read_double([&] { return which("y"); });
+    const double z = in.read_double([&] { return which("z"); });
     const double x_out = c * (cos_a * x - sin_a * y);
     const double y_out = c * (s * z);
     const double z_out = -c * s * (cos_a * y + sin_a * x);
@@ -64,7 +68,7 @@ void write_table_lines(zol::free_reader& in, const std::string& name, double a, 
       zol::stop_with_message(zol::exit_bad_input,
                              in.name() + ", line " + std::to_string(in.line_number()) + ": x = " +
                                  value_text(x) + ", y = " + value_text(y) + ", z = " +
-                                 value_text(z) + which +
+                                 value_text(z) + which("") +
                                  ": a coordinate rotated and scaled to inches is not finite");
     }
     zol::emit(table_unit, table_line(x_out, y_out, z_out));

@@ -50,9 +50,10 @@ void check_cur_max(const free_reader& in, double cur_max);
 
 // Refuses a report figure that is not a finite number, before the report is
 // printed: one line naming the file whose values give it, the figure and
-// why.
-void check_finite(std::string_view file, std::string_view figure, double value,
-                  std::string_view why);
+// why. The callers test the figure first, so that the message is made only
+// when it is printed.
+[[noreturn]] void refuse_figure(std::string_view file, std::string_view figure, double value,
+                                std::string_view why);
 
 // The entries of the list `b_name`, b (a residual), the island sizes in
 // data.bmns computed from it and their total must be finite; `file` holds
@@ -93,17 +94,11 @@ unsigned long long least_bytes(const file_content& f);
 // checked. `counts` names the counts in the message.
 void check_file_size(const file_content& f, const std::string& counts);
 
-// One read of the list v(1..n), each value named by name_of(k) in
-// messages. A read of an empty list still takes one line of the file.
-template <class NameOf>
-void read_values(free_reader& in, std::string_view list, vector_view v, NameOf name_of) {
-  if (v.size() == 0) {
-    in.skip_line("the empty list " + std::string(list));
-    return;
-  }
-  in.begin_read();
-  for (int k = 1; k <= v.size(); ++k) v(k) = in.read_double(name_of(k));
-}
+// One read of the list v(1..n), each value named name(k) in messages, or
+// name(k,column) when a column (1 or more) is given. A read of an empty list
+// still takes one line of the file (named "the empty list name", or
+// "the empty list name(:,column)").
+void read_values(free_reader& in, std::string_view name, vector_view v, int column = 0);
 
 // Sets the extents of the arrays of the common part of `data` (every array
 // but the normal-field ones and wm) from n_bmns and n_coils, filled with

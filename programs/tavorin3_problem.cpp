@@ -109,13 +109,21 @@ std::vector<std::string> report(const svddata& d, std::int32_t n_bdotn, std::str
 // bdotn_resid2.
 void check_report_figures(const svddata& d, const input_paths& paths, std::string_view at,
                           std::string_view b_name, const_vector_view b) {
-  const std::string where = " " + std::string(at);
-  check_finite(paths.bmns, "bmns_resid2" + where, d.bmns_resid2,
-               "the weighted harmonic residual's sum of squares overflows");
-  check_finite(paths.bdotn, "bdotn_resid2" + where, d.bdotn_resid2,
-               "the normal-field residual's sum of squares overflows");
-  check_finite(paths.bdotn, "bdotn_max" + where, d.bdotn_max,
-               "the normal-field residual overflows");
+  const auto figure = [at](std::string_view name) {
+    return std::string(name) + " " + std::string(at);
+  };
+  if (!std::isfinite(d.bmns_resid2)) {
+    refuse_figure(paths.bmns, figure("bmns_resid2"), d.bmns_resid2,
+                  "the weighted harmonic residual's sum of squares overflows");
+  }
+  if (!std::isfinite(d.bdotn_resid2)) {
+    refuse_figure(paths.bdotn, figure("bdotn_resid2"), d.bdotn_resid2,
+                  "the normal-field residual's sum of squares overflows");
+  }
+  if (!std::isfinite(d.bdotn_max)) {
+    refuse_figure(paths.bdotn, figure("bdotn_max"), d.bdotn_max,
+                  "the normal-field residual overflows");
+  }
   check_island_sizes(d, paths.main_input, b_name, b);
 }
 
@@ -169,7 +177,7 @@ std::int32_t read_main_input(svddata& d, const input_paths& paths) {
   }
 
   read_mode_numbers(in, d);
-  read_values(in, "wm", view(d.wm), [](int k) { return indexed("wm", k); });
+  read_values(in, "wm", view(d.wm));
   read_island_factors(in, d);
   read_target_labels(in, d);
   return n_bdotn;
@@ -185,14 +193,13 @@ void read_bdotn_file(svddata& d, const std::string& path) {
   free_reader in = free_reader::open_existing(path);
   in.skip_line("the heading line");
   const vector_view target = view(d.bdotn_target);
-  read_values(in, "bdotn_target", target, [](int k) { return indexed("bdotn_target", k); });
+  read_values(in, "bdotn_target", target);
   for (int k = 1; k <= target.size(); ++k) target(k) = -target(k);
 
   const matrix_view coils = d.bdotn_coils.view();
   for (int i = 1; i <= d.n_coils; ++i) {
-    in.skip_line("the heading of coil " + std::to_string(i));
-    const std::string list = "bdotn_coils(:," + std::to_string(i) + ")";
-    read_values(in, list, coils.col(i), [i](int k) { return indexed("bdotn_coils", k, i); });
+    in.skip_line([i] { return "the heading of coil " + std::to_string(i); });
+    read_values(in, "bdotn_coils", coils.col(i), i);
   }
 }
 
@@ -242,12 +249,16 @@ std::vector<std::string> solution_report(const svddata& d, std::int32_t n_bdotn)
 
 void check_initial_figures(const svddata& d, const input_paths& paths) {
   check_report_figures(d, paths, "at zero currents", "bmns_target", view(d.bmns_target));
-  check_finite(paths.main_input, "obj_f0", d.obj_f0, "the weighted objective overflows");
+  if (!std::isfinite(d.obj_f0)) {
+    refuse_figure(paths.main_input, "obj_f0", d.obj_f0, "the weighted objective overflows");
+  }
 }
 
 void check_solution_figures(const svddata& d, const input_paths& paths) {
   check_report_figures(d, paths, "at the returned currents", "bmns_resid", view(d.bmns_resid));
-  check_finite(paths.main_input, "obj_f1", d.obj_f1, "the weighted objective overflows");
+  if (!std::isfinite(d.obj_f1)) {
+    refuse_figure(paths.main_input, "obj_f1", d.obj_f1, "the weighted objective overflows");
+  }
 }
 
 void run_tavorin3(int argc, const char* const* argv) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
@@ -58,21 +59,21 @@ std::optional<std::int32_t> parse_int(std::string_view item) {
   for (std::size_t j = k; j < item.size(); ++j) {
     if (!is_digit(item[j])) return std::nullopt;
   }
-  errno = 0;
-  const std::string text(item);
-  const long long v = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || v < std::numeric_limits<std::int32_t>::min() ||
-      v > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(v);
+  // from_chars takes a minus sign but no plus sign.
+  const std::size_t from = item[0] == '+' ? 1 : 0;
+  std::int32_t v = 0;
+  const auto [end, ec] = std::from_chars(item.data() + from, item.data() + item.size(), v);
+  if (ec != std::errc() || end != item.data() + item.size()) return std::nullopt;
+  return v;
 }
 
 // Parses a whole item as a Fortran real: optional sign, digits with an
 // optional point (at least one digit), then an optional exponent introduced
-// by E, D or Q (either case) or by its sign alone.
-std::optional<double> parse_double(std::string_view item) {
-  std::string c_form;
+// by E, D or Q (either case) or by its sign alone. `c_form` is the buffer
+// that receives the C form strtod reads (kept by the caller, so that its
+// storage is reused from item to item).
+std::optional<double> parse_double(std::string_view item, std::string& c_form) {
+  c_form.clear();
   std::size_t k = 0;
   if (k < item.size() && (item[k] == '+' || item[k] == '-')) c_form += item[k++];
   int digits = 0;
@@ -132,9 +133,24 @@ free_reader::free_reader(free_reader&&) noexcept = default;
 free_reader& free_reader::operator=(free_reader&&) noexcept = default;
 free_reader::~free_reader() = default;
 
+std::string value_name::text() const {
+  if (make_ != nullptr) return call_(make_);
+  std::string text(name_);
+  if (indices_ >= 1) text += "(" + std::to_string(i_);
+  if (indices_ == 2) text += "," + std::to_string(j_);
+  if (indices_ >= 1) text += ")";
+  return text;
+}
+
 void free_reader::fail(std::string_view problem) const {
   stop_with_message(exit_bad_input, name_ + ", line " + std::to_string(line_no_) + ": " +
                                         std::string(problem));
+}
+
+void free_reader::fail_at_end(const value_name& what) const {
+  stop_with_message(exit_bad_input, name_ + ": input ends after line " +
+                                        std::to_string(line_no_) + " before " + what.text() +
+                                        " was read");
 }
 
 void free_reader::begin_read() { line_open_ = false; }
@@ -178,29 +194,21 @@ bool free_reader::next_line() {
   return taken;
 }
 
-void free_reader::skip_line(std::string_view what) {
+void free_reader::skip_line(const value_name& what) {
   begin_read();
-  if (!next_line()) {
-    stop_with_message(exit_bad_input, name_ + ": input ends after line " +
-                                          std::to_string(line_no_) + " before " +
-                                          std::string(what) + " was read");
-  }
+  if (!next_line()) fail_at_end(what);
   ++line_no_;
   line_open_ = true;
   pos_ = line_.size();
 }
 
-std::string free_reader::next_item(std::string_view what) {
+std::string_view free_reader::next_item(const value_name& what) {
   bool comma_seen = false;
   for (;;) {
     if (!line_open_ || pos_ >= line_.size()) {
       // A new read, or the current line is used up: the read goes on with
       // the next line.
-      if (!next_line()) {
-        stop_with_message(exit_bad_input, name_ + ": input ends after line " +
-                                              std::to_string(line_no_) + " before " +
-                                              std::string(what) + " was read");
-      }
+      if (!next_line()) fail_at_end(what);
       if (!line_.empty() && line_.back() == '\r') line_.pop_back();
       ++line_no_;
       line_open_ = true;
@@ -208,7 +216,7 @@ std::string free_reader::next_item(std::string_view what) {
     }
     while (pos_ < line_.size() && (is_blank(line_[pos_]) || line_[pos_] == ',')) {
       if (line_[pos_] == ',') {
-        if (comma_seen) fail("empty value between two commas where " + std::string(what) +
+        if (comma_seen) fail("empty value between two commas where " + what.text() +
                              " was expected");
         comma_seen = true;
       }
@@ -221,56 +229,56 @@ std::string free_reader::next_item(std::string_view what) {
   const char first = line_[pos_];
   if (first == '\'' || first == '"') {
     quoted_ = true;
-    std::string text;
+    quoted_text_.clear();
     std::size_t k = pos_ + 1;
     for (;;) {
-      if (k >= line_.size()) fail("quoted text for " + std::string(what) + " is not closed");
+      if (k >= line_.size()) fail("quoted text for " + what.text() + " is not closed");
       if (line_[k] == first) {
         if (k + 1 < line_.size() && line_[k + 1] == first) {
-          text += first;
+          quoted_text_ += first;
           k += 2;
           continue;
         }
         ++k;
         break;
       }
-      text += line_[k++];
+      quoted_text_ += line_[k++];
     }
     if (k < line_.size() && !ends_item(line_[k])) {
-      fail("unexpected text after the quoted value for " + std::string(what));
+      fail("unexpected text after the quoted value for " + what.text());
     }
     pos_ = k;
-    return text;
+    return quoted_text_;
   }
   std::size_t k = pos_;
   while (k < line_.size() && !ends_item(line_[k])) ++k;
-  std::string item = line_.substr(pos_, k - pos_);
+  const std::string_view item = std::string_view(line_).substr(pos_, k - pos_);
   pos_ = k;
   return item;
 }
 
-std::int32_t free_reader::read_int(std::string_view what) {
-  const std::string item = next_item(what);
+std::int32_t free_reader::read_int(const value_name& what) {
+  const std::string_view item = next_item(what);
   if (!quoted_) {
     if (auto v = parse_int(item)) return *v;
   }
-  fail("expected an integer for " + std::string(what) + ", found " + shown_item(item));
+  fail("expected an integer for " + what.text() + ", found " + shown_item(item));
 }
 
-double free_reader::read_double(std::string_view what) {
-  const std::string item = next_item(what);
+double free_reader::read_double(const value_name& what) {
+  const std::string_view item = next_item(what);
   if (!quoted_) {
-    if (auto v = parse_double(item)) {
+    if (auto v = parse_double(item, number_text_)) {
       if (std::isinf(*v)) {
-        fail("value out of range for " + std::string(what) + ", found " + shown_item(item));
+        fail("value out of range for " + what.text() + ", found " + shown_item(item));
       }
       return *v;
     }
   }
-  fail("expected a number for " + std::string(what) + ", found " + shown_item(item));
+  fail("expected a number for " + what.text() + ", found " + shown_item(item));
 }
 
-std::string free_reader::read_label(std::string_view what, std::size_t width) {
+std::string free_reader::read_label(const value_name& what, std::size_t width) {
   return fixed_width(next_item(what), width);
 }
 

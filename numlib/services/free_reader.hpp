@@ -26,8 +26,44 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace zol {
+
+// How a message names the value a read asks for: "n_bmns", "m(5)",
+// "bmns_coils(3,2)", or a text that a callable makes. The text is made only
+// when a message is printed, so that a read that succeeds builds no message
+// and allocates nothing. A value_name refers to its name (and callable)
+// without copying them: it is meant as the argument of one read.
+class value_name {
+ public:
+  value_name(const char* name) : name_(name) {}
+  value_name(std::string_view name) : name_(name) {}
+  value_name(const std::string& name) : name_(name) {}
+  // "name(i)" and "name(i,j)".
+  value_name(std::string_view name, int i) : name_(name), i_(i), indices_(1) {}
+  value_name(std::string_view name, int i, int j) : name_(name), i_(i), j_(j), indices_(2) {}
+  // The text that make() returns.
+  template <class Make>
+    requires std::is_invocable_r_v<std::string, const Make&>
+  value_name(const Make& make) : make_(&make), call_(&call<Make>) {}
+
+  // The name as a message shows it.
+  std::string text() const;
+
+ private:
+  template <class Make>
+  static std::string call(const void* make) {
+    return (*static_cast<const Make*>(make))();
+  }
+
+  std::string_view name_;
+  int i_ = 0;
+  int j_ = 0;
+  int indices_ = 0;
+  const void* make_ = nullptr;
+  std::string (*call_)(const void*) = nullptr;
+};
 
 // Longest line the reader takes, in characters (line end not counted): a
 // longer line is refused as too long, so that a file of one endless line
@@ -51,13 +87,13 @@ class free_reader {
   // dropped.
   void begin_read();
   // A read with no values: starts a new read and skips one line.
-  void skip_line(std::string_view what = "a line");
+  void skip_line(const value_name& what = "a line");
 
   // The next value of the current read. `what` names the value in messages
   // ("n_bmns", "bmns_coils(3,2)").
-  std::int32_t read_int(std::string_view what);
-  double read_double(std::string_view what);
-  std::string read_label(std::string_view what, std::size_t width = 16);
+  std::int32_t read_int(const value_name& what);
+  double read_double(const value_name& what);
+  std::string read_label(const value_name& what, std::size_t width = 16);
 
   const std::string& name() const { return name_; }
   // Number of the line the reader last took values from (1 for the first).
@@ -68,9 +104,12 @@ class free_reader {
   // end of the input. A line longer than max_line_length, or a read that
   // fails, stops the run.
   bool next_line();
-  // Returns the next item of the current read, fetching lines as needed.
-  std::string next_item(std::string_view what);
+  // Returns the next item of the current read, fetching lines as needed:
+  // a view of the current line, or of quoted_text_ for a quoted item; it
+  // stays valid until the next item is taken.
+  std::string_view next_item(const value_name& what);
   [[noreturn]] void fail(std::string_view problem) const;
+  [[noreturn]] void fail_at_end(const value_name& what) const;
 
   std::unique_ptr<std::ifstream> file_;
   std::istream* in_ = nullptr;
@@ -80,6 +119,8 @@ class free_reader {
   long line_no_ = 0;
   bool line_open_ = false;  // the current read has taken a line
   bool quoted_ = false;     // the last item came from quotes
+  std::string quoted_text_;  // the last quoted item, doubled quotes made single
+  std::string number_text_;  // the last number in the form strtod reads
 };
 
 }  // namespace zol

@@ -439,7 +439,8 @@ TEST_F(tavorin2_test, programs_refuse_bad_input_before_any_solve) {
       {"mode number of an island zero", {nlp, replaced(dravik2, "1 1 2 2 3", "1 1 0 2 3")},
        "dravik2.inp, line 3: m(3) = 0: the island size divides by the mode number, which must "
        "be positive"},
-      {"island factor reads as zero", {nlp, replaced(dravik2, "0.20 0.20 0.23", "1e-400 0.20 0.23")},
+      {"island factor reads as zero",
+       {nlp, replaced(dravik2, "0.20 0.20 0.23", "1e-400 0.20 0.23")},
        "dravik2.inp, line 5: xiotap(1) = 0: the island size divides by the island-width "
        "factor, which must be positive"},
       {"negative island factor", {nlp, replaced(dravik2, "0.53 0.53", "-0.53 0.53")},

@@ -186,7 +186,8 @@ TEST_F(UnitsTest, RunProgramReportsLostOutputAfterAStop) {
          emit(23, "lost");
          stop_with_message(exit_bad_input, "in, line 1: bad");
        },
-       exit_bad_input, "in, line 1: bad\n/dev/full: writing the output file failed: No space left on device\n"},
+       exit_bad_input,
+       "in, line 1: bad\n/dev/full: writing the output file failed: No space left on device\n"},
   };
   for (const auto& c : cases) {
     open_unit(23, "/dev/full");
