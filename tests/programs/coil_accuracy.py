@@ -4,10 +4,11 @@ problems, against an optimum computed independently with SciPy (Debian's
 python3-scipy; bench/setup_peers.sh installs it). Not part of the tests: the
 README's accuracy figures come from it.
 
-    /usr/bin/python3 tests/programs/coil_accuracy.py BIN_DIR [COILS[:HARMONICS] ...]
+    /usr/bin/python3 tests/programs/coil_accuracy.py BIN_DIR [COILS[:HARMONICS[:SEED]] ...]
 
 For each number of coils (default 18 30 60 100; the harmonics three for
-every four coils, at least 10, unless given) it writes a problem with the
+every four coils, at least 10, unless given; the generator's seed unless
+given) it writes a problem with the
 example generator's default weights (w_bmax 1e6: the objective holds the
 largest normal-field residual) and its harmonic part, runs tavorin3 on the
 first and tavorin2 and tavorin on the second, and prints each program's
@@ -188,13 +189,14 @@ def table_after(report, title):
 
 
 def measure(bin_dir, size):
-    coils, _, harmonics = size.partition(":")
+    coils, harmonics, seed = (size.split(":") + ["", ""])[:3]
     coils = int(coils)
     harmonics = int(harmonics) if harmonics else max(10, (3 * coils + 3) // 4)
+    seed_args = ["--seed", seed] if seed else []
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([sys.executable, GENERATOR, "--dir", folder, "--ext", EXT,
                         "--coils", str(coils), "--harmonics", str(harmonics),
-                        "--harmonic-only"], check=True)
+                        "--harmonic-only"] + seed_args, check=True)
         rows = []
         problem = read_weighted(folder)
         report = run(os.path.join(bin_dir, "tavorin3"), folder, [EXT])
@@ -213,8 +215,9 @@ def measure(bin_dir, size):
             r = a @ x - b
             rows.append((program, 1e12 * float(r @ r), reference))
         for program, value, reference in rows:
-            print("%4d coils %3d harmonics  %-9s objective %.10e  reference %.10e  gap %+.1e"
-                  % (coils, harmonics, program, value, reference, (value - reference) / reference))
+            print("%4d coils %3d harmonics %s %-9s objective %.10e  reference %.10e  gap %+.1e"
+                  % (coils, harmonics, ("seed " + seed) if seed else "", program, value, reference,
+                     (value - reference) / reference))
         sys.stdout.flush()
 
 

@@ -654,6 +654,15 @@ TEST_F(tavorin3_test, program_runs_the_example_problem) {
   EXPECT_GT(on_limit, 0);
   EXPECT_NE(report.find(" Max Current =  5.0000000000000003E-02\n"), std::string::npos) << report;
   EXPECT_LT(free_value(report, " obj_f1   = "), free_value(r.out, " obj_f0   = "));
+
+  // The optimum of the example's objective, largest-residual term included
+  // (its epigraph form), computed independently by coil_accuracy.py beside
+  // this test: obj_f1, the objective at the printed currents, is not below
+  // it and at most 3e-6 above it, as the README says of tavorin3.
+  const double optimum = 104636.17177951349;
+  const double obj_f1 = free_value(report, " obj_f1   = ");
+  EXPECT_GE(obj_f1, optimum * (1.0 - 1e-12));
+  EXPECT_LE(obj_f1, optimum * (1.0 + 3e-6));
 }
 
 // Two problems whose optima make_lsq.py computes independently: with
