@@ -12,6 +12,7 @@
 // of its lines are written, so a run that stops on bad input leaves every
 // table it finished, removes the unfinished one and keeps whatever file of
 // that name existed before.
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -33,6 +34,14 @@ std::string table_line(double x_out, double y_out, double z_out) {
   return zol::fmt_e(x_out, 21, 12) + zol::fmt_e(y_out, 21, 12) + zol::fmt_e(z_out, 21, 12);
 }
 
+// A value as a message shows it: the shortest text that reads back as the
+// same double ("1e+308").
+std::string value_text(double value) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return ec == std::errc() ? std::string(text, end) : zol::fmt_free(value);
+}
+
 // Reads the next 401 points and writes table `name`: each point rotated by
 // the angle a about the z axis, mirrored by s, scaled to inches.
 // `point` counts the points read so far (for messages).
@@ -43,14 +52,26 @@ void write_table_lines(zol::free_reader& in, const std::string& name, double a, 
   const double sin_a = std::sin(a);
   for (int line = 1; line <= points_per_table; ++line) {
     ++point;
-    const std::string which = " of point " + std::to_string(point) + " (table " + name + ")";
+    // "x of point 5 (table A1)", made only for a message.
+    const auto which = [&point, &name](const char* coordinate) {
+      return std::string(coordinate) + " of point " + std::to_string(point) + " (table " + name +
+             ")";
+    };
     in.begin_read();
-    const double x = in.read_double("x" + which);
-    const double y = in.read_double("y" + which);
-    const double z = in.read_double("z" + which);
-    zol::emit(table_unit, table_line(c * (cos_a * x - sin_a * y),
-                                     c * (s * z),
-                                     -c * s * (cos_a * y + sin_a * x)));
+    const double x = in.read_double([&] { return which("x"); });
+    const double y = in.read_double([&] { return which("y"); });
+    const double z = in.read_double([&] { return which("z"); });
+    const double x_out = c * (cos_a * x - sin_a * y);
+    const double y_out = c * (s * z);
+    const double z_out = -c * s * (cos_a * y + sin_a * x);
+    if (!std::isfinite(x_out) || !std::isfinite(y_out) || !std::isfinite(z_out)) {
+      zol::stop_with_message(zol::exit_bad_input,
+                             in.name() + ", line " + std::to_string(in.line_number()) + ": x = " +
+                                 value_text(x) + ", y = " + value_text(y) + ", z = " +
+                                 value_text(z) + which("") +
+                                 ": a coordinate rotated and scaled to inches is not finite");
+    }
+    zol::emit(table_unit, table_line(x_out, y_out, z_out));
   }
 }
 

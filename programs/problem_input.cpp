@@ -1,9 +1,12 @@
 #include "programs/problem_input.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
 
+#include "numlib/services/format.hpp"
 #include "numlib/services/stop.hpp"
 
 namespace zol {
@@ -19,6 +22,47 @@ std::string indexed(std::string_view name, int i, int j) {
 void refuse_count(const free_reader& in, std::string_view problem) {
   stop_with_message(exit_bad_input, in.name() + ", line " + std::to_string(in.line_number()) +
                                         ": " + std::string(problem));
+}
+
+std::string value_text(double value) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return ec == std::errc() ? std::string(text, end) : fmt_free(value);
+}
+
+void check_cur_max(const free_reader& in, double cur_max) {
+  if (!(cur_max >= 0.0) || std::isinf(cur_max)) {
+    refuse_count(in, "cur_max = " + value_text(cur_max) +
+                         ": the current limit must be a finite number, zero or more");
+  }
+}
+
+void refuse_figure(std::string_view file, std::string_view figure, double value,
+                   std::string_view why) {
+  stop_with_message(exit_bad_input, std::string(file) + ": " + std::string(figure) + " = " +
+                                        value_text(value) + ": " + std::string(why));
+}
+
+void check_island_sizes(const svddata& d, std::string_view file, std::string_view b_name,
+                        const_vector_view b) {
+  for (int k = 1; k <= b.size(); ++k) {
+    if (!std::isfinite(b(k))) {
+      refuse_figure(file, indexed(b_name, k), b(k), "the residual overflows");
+    }
+  }
+  for (int i = 1; i <= island_count(d.n_bmns); ++i) {
+    const int k = 2 * i - 1;
+    if (std::isfinite(d.bmns[k - 1])) continue;
+    refuse_figure(file, "the size of island " + std::to_string(i), d.bmns[k - 1],
+                  "4 sqrt(amplitude / m / xiotap) is not finite for " + indexed(b_name, k) +
+                      " = " + value_text(b(k)) + ", " + indexed(b_name, k + 1) + " = " +
+                      value_text(b(k + 1)) + ", " + indexed("m", k) + " = " +
+                      std::to_string(d.m[k - 1]) + ", " + indexed("xiotap", k) + " = " +
+                      value_text(d.xiotap[k - 1]));
+  }
+  if (!std::isfinite(d.total_islands)) {
+    refuse_figure(file, "Total Islands", d.total_islands, "the sum of the island sizes overflows");
+  }
 }
 
 void check_n_bmns(const free_reader& in, std::int32_t n_bmns) {
@@ -66,6 +110,21 @@ void check_file_size(const file_content& f, const std::string& counts) {
                                         " that " + counts + " require (" + content + ")");
 }
 
+void read_values(free_reader& in, std::string_view name, vector_view v, int column) {
+  if (v.size() == 0) {
+    in.skip_line([&] {
+      std::string list = "the empty list " + std::string(name);
+      if (column > 0) list += "(:," + std::to_string(column) + ")";
+      return list;
+    });
+    return;
+  }
+  in.begin_read();
+  for (int k = 1; k <= v.size(); ++k) {
+    v(k) = column > 0 ? in.read_double({name, k, column}) : in.read_double({name, k});
+  }
+}
+
 void allocate_common(svddata& d) {
   const auto n_bmns = static_cast<std::size_t>(d.n_bmns);
   const auto n_coils = static_cast<std::size_t>(d.n_coils);
@@ -86,25 +145,45 @@ void read_bmns_target(free_reader& in, svddata& d) {
   in.begin_read();
   in.read_label("the title");  // read and not used
   const vector_view target = view(d.bmns_target);
-  for (int k = 1; k <= d.n_bmns; ++k) target(k) = in.read_double(indexed("bmns_target", k));
+  for (int k = 1; k <= d.n_bmns; ++k) target(k) = in.read_double({"bmns_target", k});
 }
 
 void read_mode_numbers(free_reader& in, svddata& d) {
   in.begin_read();
-  for (int k = 1; k <= d.n_bmns; ++k) d.m[k - 1] = in.read_int(indexed("m", k));
+  for (int k = 1; k <= d.n_bmns; ++k) {
+    d.m[k - 1] = in.read_int({"m", k});
+    if (k % 2 == 1 && d.m[k - 1] <= 0) {
+      refuse_count(in, indexed("m", k) + " = " + std::to_string(d.m[k - 1]) +
+                           ": the island size divides by the mode number, which must be "
+                           "positive");
+    }
+  }
+}
+
+void read_island_factors(free_reader& in, svddata& d) {
+  const vector_view xiotap = view(d.xiotap);
+  in.begin_read();
+  for (int k = 1; k <= d.n_bmns; ++k) {
+    xiotap(k) = in.read_double({"xiotap", k});
+    if (k % 2 == 1 && !(xiotap(k) > 0.0)) {
+      refuse_count(in, indexed("xiotap", k) + " = " + value_text(xiotap(k)) +
+                           ": the island size divides by the island-width factor, which must "
+                           "be positive");
+    }
+  }
 }
 
 void read_target_labels(free_reader& in, svddata& d) {
   in.begin_read();
-  for (int k = 1; k <= d.n_bmns; ++k) d.lab_target[k - 1] = in.read_label(indexed("lab_target", k));
+  for (int k = 1; k <= d.n_bmns; ++k) d.lab_target[k - 1] = in.read_label({"lab_target", k});
 }
 
 void read_coil_columns(free_reader& in, svddata& d) {
   const matrix_view coils = d.bmns_coils.view();
   for (int i = 1; i <= d.n_coils; ++i) {
     in.begin_read();
-    d.lab_coil[i - 1] = in.read_label(indexed("lab_coil", i));
-    for (int k = 1; k <= d.n_bmns; ++k) coils(k, i) = in.read_double(indexed("bmns_coils", k, i));
+    d.lab_coil[i - 1] = in.read_label({"lab_coil", i});
+    for (int k = 1; k <= d.n_bmns; ++k) coils(k, i) = in.read_double({"bmns_coils", k, i});
   }
 }
 

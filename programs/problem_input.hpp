@@ -40,6 +40,27 @@ std::string indexed(std::string_view name, int i, int j);
 // the problem.
 [[noreturn]] void refuse_count(const free_reader& in, std::string_view problem);
 
+// A value as a refusal shows it: the shortest text that reads back as the
+// same double ("-4000", "0", "1e-320", "inf").
+std::string value_text(double value);
+
+// cur_max must be a finite number, zero or more: the bounds are -cur_max and
+// +cur_max (0 fixes every current at zero).
+void check_cur_max(const free_reader& in, double cur_max);
+
+// Refuses a report figure that is not a finite number, before the report is
+// printed: one line naming the file whose values give it, the figure and
+// why. The callers test the figure first, so that the message is made only
+// when it is printed.
+[[noreturn]] void refuse_figure(std::string_view file, std::string_view figure, double value,
+                                std::string_view why);
+
+// The entries of the list `b_name`, b (a residual), the island sizes in
+// data.bmns computed from it and their total must be finite; `file` holds
+// the island data m and xiotap.
+void check_island_sizes(const svddata& data, std::string_view file, std::string_view b_name,
+                        const_vector_view b);
+
 // n_bmns must be even and at least 20: the island sum reads the island list
 // up to entry 19, and island i reads entry 2i of the harmonics.
 void check_n_bmns(const free_reader& in, std::int32_t n_bmns);
@@ -73,17 +94,11 @@ unsigned long long least_bytes(const file_content& f);
 // checked. `counts` names the counts in the message.
 void check_file_size(const file_content& f, const std::string& counts);
 
-// One read of the list v(1..n), each value named by name_of(k) in
-// messages. A read of an empty list still takes one line of the file.
-template <class NameOf>
-void read_values(free_reader& in, std::string_view list, vector_view v, NameOf name_of) {
-  if (v.size() == 0) {
-    in.skip_line("the empty list " + std::string(list));
-    return;
-  }
-  in.begin_read();
-  for (int k = 1; k <= v.size(); ++k) v(k) = in.read_double(name_of(k));
-}
+// One read of the list v(1..n), each value named name(k) in messages, or
+// name(k,column) when a column (1 or more) is given. A read of an empty list
+// still takes one line of the file (named "the empty list name", or
+// "the empty list name(:,column)").
+void read_values(free_reader& in, std::string_view name, vector_view v, int column = 0);
 
 // Sets the extents of the arrays of the common part of `data` (every array
 // but the normal-field ones and wm) from n_bmns and n_coils, filled with
@@ -94,8 +109,13 @@ void allocate_common(svddata& data);
 // `data` once its arrays have their extents (allocate_common).
 // One record: the title (read and not used), then bmns_target.
 void read_bmns_target(free_reader& in, svddata& data);
-// One record: the mode numbers m.
+// One record: the mode numbers m. The island size of island i divides by
+// m(2i-1): those entries must be positive (the even ones are not used).
 void read_mode_numbers(free_reader& in, svddata& data);
+// One record: the island-width factors xiotap. The island size of island i
+// divides by xiotap(2i-1): those entries must be positive, a value that
+// reads as zero (1e-400) included (the even ones are not used).
+void read_island_factors(free_reader& in, svddata& data);
 // One record: the target labels lab_target.
 void read_target_labels(free_reader& in, svddata& data);
 // One record per coil i: its label lab_coil(i), then its column of

@@ -70,7 +70,7 @@ struct svddata {
   double w_bmax = 0.0;         // weight of bdotn_max in the objective
   double w_bdotn = 0.0;        // weight of bdotn_resid2 in the objective
   double obj_f0 = 0.0;         // objective at zero currents
-  double obj_f1 = 0.0;         // objective from the solver's last evaluation
+  double obj_f1 = 0.0;         // objective at the currents the solver returns
   std::int32_t n_bmns = 0;     // number of target entries (two per resonant harmonic)
   std::int32_t n_coils = 0;    // number of coils = number of solver variables
 };

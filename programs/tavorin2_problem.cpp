@@ -69,6 +69,7 @@ void read_nlp_input(svddata& d, const harmonic_paths& paths) {
   d.n_coils = in.read_int("n_coils");
   d.cur_max = in.read_double("cur_max");
   check_counts(in, d.n_bmns, d.n_coils);
+  check_cur_max(in, d.cur_max);
   check_file_sizes(paths, d.n_bmns, d.n_coils);
   try {
     allocate_common(d);
@@ -85,7 +86,7 @@ void read_dravik2_input(svddata& d, const std::string& path) {
   free_reader in = free_reader::open_existing(path);
   read_bmns_target(in, d);
   read_mode_numbers(in, d);
-  read_values(in, "xiotap", view(d.xiotap), [](int k) { return indexed("xiotap", k); });
+  read_island_factors(in, d);
 }
 
 void read_harmonic_problem(svddata& data, const harmonic_paths& paths) {
@@ -100,6 +101,13 @@ void solve_harmonic_currents(svddata& data, const nlp_cntrl& control, bool obj_d
 }
 
 void evaluate_harmonic_solution(svddata& d) {
+  // The solver's last evaluation may lie a difference step away from the
+  // currents it returns (tavorin): the report shows the returned currents'
+  // own residual.
+  std::int32_t stop_flag = 0;
+  double obj_f = 0.0;  // not reported
+  const harmonic_obj_fun objective{d, false};
+  objective(0, view(d.curs), stop_flag, obj_f);
   evaluate_islands(d, view(d.bmns_resid));
 }
 
@@ -120,6 +128,9 @@ void run_tavorin2(bool obj_deriv) {
 
   solve_harmonic_currents(data, control, obj_deriv);
   evaluate_harmonic_solution(data);
+  // The report's figures must be finite numbers: the residual, the island
+  // sizes and their total (m and xiotap are in dravik2.inp).
+  check_island_sizes(data, dravik2_input_name, "bmns_resid", view(data.bmns_resid));
   write_lines(harmonic_report(data));
 }
 

@@ -8,7 +8,7 @@
 //   control record for the solver
 //   read "nlp.inp" and "dravik2.inp" into svddata (its common part)
 //   zero currents, negate bmns_target, bounds -cur_max .. +cur_max, solve
-//   island sizes of the residual the solver's last evaluation left
+//   the residual at the returned currents and its island sizes
 //   the report
 // The report builder returns the report lines, so that they can be checked
 // without running the program.
@@ -62,12 +62,13 @@ void read_harmonic_problem(svddata& data, const harmonic_paths& paths);
 // Optimises the currents from zero within their bounds under `control`,
 // with the harmonic objective; obj_deriv says whether it supplies its
 // gradient. Negates bmns_target and sets the bounds first (prepare_solve).
-// On return curs holds the solution and bmns_resid the residual of the
-// solver's last evaluation.
+// On return curs holds the solution (bmns_resid holds the residual of the
+// solver's last evaluation until evaluate_harmonic_solution).
 void solve_harmonic_currents(svddata& data, const nlp_cntrl& control, bool obj_deriv);
 
-// The island sizes of bmns_resid (as the solver's last evaluation left it)
-// and their grouped sum. The objective is not evaluated again.
+// The residual bmns_resid evaluated once at the returned currents curs (the
+// solver's last evaluation may lie a difference step away from them), then
+// its island sizes and their grouped sum.
 void evaluate_harmonic_solution(svddata& data);
 
 // The report: "Max Current = " and the largest |curs(k)|, then the

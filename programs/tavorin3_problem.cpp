@@ -102,6 +102,31 @@ std::vector<std::string> report(const svddata& d, std::int32_t n_bdotn, std::str
   return lines;
 }
 
+// The figures of a report, checked before it is printed: each must be a
+// finite number. `at` says where they were evaluated; b_name and b are the
+// list the island sizes come from. bdotn_avg is not checked: without
+// normal-field points it is 0/0 by its formula, and otherwise finite with
+// bdotn_resid2.
+void check_report_figures(const svddata& d, const input_paths& paths, std::string_view at,
+                          std::string_view b_name, const_vector_view b) {
+  const auto figure = [at](std::string_view name) {
+    return std::string(name) + " " + std::string(at);
+  };
+  if (!std::isfinite(d.bmns_resid2)) {
+    refuse_figure(paths.bmns, figure("bmns_resid2"), d.bmns_resid2,
+                  "the weighted harmonic residual's sum of squares overflows");
+  }
+  if (!std::isfinite(d.bdotn_resid2)) {
+    refuse_figure(paths.bdotn, figure("bdotn_resid2"), d.bdotn_resid2,
+                  "the normal-field residual's sum of squares overflows");
+  }
+  if (!std::isfinite(d.bdotn_max)) {
+    refuse_figure(paths.bdotn, figure("bdotn_max"), d.bdotn_max,
+                  "the normal-field residual overflows");
+  }
+  check_island_sizes(d, paths.main_input, b_name, b);
+}
+
 }  // namespace
 
 nlp_cntrl solver_control() {
@@ -144,10 +169,16 @@ std::int32_t read_main_input(svddata& d, const input_paths& paths) {
   d.w_bmax = in.read_double("w_bmax");
   d.w_bdotn = in.read_double("w_bdotn");
   d.cur_max = in.read_double("cur_max");
+  check_cur_max(in, d.cur_max);
+  if (d.w_bmax != 0.0 && n_bdotn == 0) {
+    refuse_count(in, "w_bmax = " + value_text(d.w_bmax) +
+                         " with n_bdotn = 0: the largest normal-field residual is taken over "
+                         "no points; its weight must be 0");
+  }
 
   read_mode_numbers(in, d);
-  read_values(in, "wm", view(d.wm), [](int k) { return indexed("wm", k); });
-  read_values(in, "xiotap", view(d.xiotap), [](int k) { return indexed("xiotap", k); });
+  read_values(in, "wm", view(d.wm));
+  read_island_factors(in, d);
   read_target_labels(in, d);
   return n_bdotn;
 }
@@ -162,14 +193,13 @@ void read_bdotn_file(svddata& d, const std::string& path) {
   free_reader in = free_reader::open_existing(path);
   in.skip_line("the heading line");
   const vector_view target = view(d.bdotn_target);
-  read_values(in, "bdotn_target", target, [](int k) { return indexed("bdotn_target", k); });
+  read_values(in, "bdotn_target", target);
   for (int k = 1; k <= target.size(); ++k) target(k) = -target(k);
 
   const matrix_view coils = d.bdotn_coils.view();
   for (int i = 1; i <= d.n_coils; ++i) {
-    in.skip_line("the heading of coil " + std::to_string(i));
-    const std::string list = "bdotn_coils(:," + std::to_string(i) + ")";
-    read_values(in, list, coils.col(i), [i](int k) { return indexed("bdotn_coils", k, i); });
+    in.skip_line([i] { return "the heading of coil " + std::to_string(i); });
+    read_values(in, "bdotn_coils", coils.col(i), i);
   }
 }
 
@@ -203,7 +233,12 @@ void solve_currents(svddata& data, const nlp_cntrl& control) {
 }
 
 void evaluate_solution(svddata& d) {
-  d.obj_f1 = weighted_objective(d);
+  // The solver's last evaluation may lie a difference step away from the
+  // currents it returns: the report shows the returned currents' own
+  // figures.
+  std::int32_t stop_flag = 0;
+  const obj_fun objective{d};
+  objective(0, view(d.curs), stop_flag, d.obj_f1);
   evaluate_islands(d, view(d.bmns_resid));
 }
 
@@ -212,19 +247,36 @@ std::vector<std::string> solution_report(const svddata& d, std::int32_t n_bdotn)
                 d.bmns_resid);
 }
 
+void check_initial_figures(const svddata& d, const input_paths& paths) {
+  check_report_figures(d, paths, "at zero currents", "bmns_target", view(d.bmns_target));
+  if (!std::isfinite(d.obj_f0)) {
+    refuse_figure(paths.main_input, "obj_f0", d.obj_f0, "the weighted objective overflows");
+  }
+}
+
+void check_solution_figures(const svddata& d, const input_paths& paths) {
+  check_report_figures(d, paths, "at the returned currents", "bmns_resid", view(d.bmns_resid));
+  if (!std::isfinite(d.obj_f1)) {
+    refuse_figure(paths.main_input, "obj_f1", d.obj_f1, "the weighted objective overflows");
+  }
+}
+
 void run_tavorin3(int argc, const char* const* argv) {
   const std::string ext = ext_from_command_line(argc, argv);
 
   const nlp_cntrl control = solver_control();
 
   svddata data;
+  const input_paths paths = input_file_names(ext);
   const std::int32_t n_bdotn = read_problem(data, ext);
   evaluate_initial(data);
+  check_initial_figures(data, paths);
   write_lines(initial_report(data, n_bdotn));
 
   prepare_solve(data);
   solve_currents(data, control);
   evaluate_solution(data);
+  check_solution_figures(data, paths);
   write_lines(solution_report(data, n_bdotn));
 }
 

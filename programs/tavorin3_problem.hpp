@@ -7,8 +7,7 @@
 //   read "tavorin3.inp"//ext, "bmns"//ext, "bdotn"//ext into svddata
 //   evaluate at zero currents, island sizes, Initial report
 //   negate bmns_target, bounds -cur_max .. +cur_max, solve
-//   objective and island sizes from the solver's last evaluation,
-//   Solution report
+//   objective and island sizes at the returned currents, Solution report
 // The report builders return the report lines, so that they can be checked
 // without running the program.
 #pragma once
@@ -82,17 +81,27 @@ void evaluate_initial(svddata& data);
 std::vector<std::string> initial_report(const svddata& data, std::int32_t n_bdotn);
 
 // Optimises the currents within their bounds under `control`; on return
-// curs holds the solution and the residual fields hold the solver's last
-// evaluation.
+// curs holds the solution (the residual fields hold the solver's last
+// evaluation until evaluate_solution).
 void solve_currents(svddata& data, const nlp_cntrl& control);
 
-// obj_f1 from the values the solver's last evaluation left, the island
-// sizes of bmns_resid and their grouped sum. The objective is not
-// evaluated again.
+// The objective evaluated once at the returned currents curs (the solver's
+// last evaluation may lie a difference step away from them): the
+// residuals, bmns_resid2, bdotn_resid2, bdotn_max and obj_f1, then the
+// island sizes of bmns_resid and their grouped sum.
 void evaluate_solution(svddata& data);
 
 // The Solution report.
 std::vector<std::string> solution_report(const svddata& data, std::int32_t n_bdotn);
+
+// The figures of the Initial and of the Solution report must be finite
+// numbers (residuals, sums of squares, the largest normal-field residual,
+// the island sizes and their total, the objective); one that is not stops
+// the run with a one-line message naming the file its values come from,
+// the figure and why, before the report is printed. bdotn_avg is 0/0
+// without normal-field points and is not checked.
+void check_initial_figures(const svddata& data, const input_paths& paths);
+void check_solution_figures(const svddata& data, const input_paths& paths);
 
 // The whole run of tavorin3 on its command line.
 void run_tavorin3(int argc, const char* const* argv);

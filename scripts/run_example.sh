@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs tavorin3 on the shipped example problem in a
+# Sets up, builds tavorin3 alone (not the tests, which scripts/test.sh builds
+# in the same build/ folder), and runs it on the shipped example problem in a
 # scratch directory: the Initial report, the solver's outcome (its exit lines
 # from the log it writes on unit 15, the file fort.15) and the Solution
 # report. The scratch directory, with the whole log, is kept and named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build
+# The same configuration as scripts/build.sh, so that scripts/test.sh goes on
+# from this build; only the program the script runs is built.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target tavorin3
 program=$PWD/build/bin/tavorin3
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/tavorin3-demo.XXXXXX")
 cp examples/tavorin3/tavorin3.inp.demo examples/tavorin3/bmns.demo examples/tavorin3/bdotn.demo "$run_dir"

@@ -2,12 +2,18 @@
 
 #include <cerrno>
 #include <cctype>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <iostream>
 #include <limits>
+#include <new>
 #include <optional>
+#include <streambuf>
 
 #include "numlib/services/format.hpp"
 #include "numlib/services/stop.hpp"
@@ -53,21 +59,21 @@ std::optional<std::int32_t> parse_int(std::string_view item) {
   for (std::size_t j = k; j < item.size(); ++j) {
     if (!is_digit(item[j])) return std::nullopt;
   }
-  errno = 0;
-  const std::string text(item);
-  const long long v = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || v < std::numeric_limits<std::int32_t>::min() ||
-      v > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(v);
+  // from_chars takes a minus sign but no plus sign.
+  const std::size_t from = item[0] == '+' ? 1 : 0;
+  std::int32_t v = 0;
+  const auto [end, ec] = std::from_chars(item.data() + from, item.data() + item.size(), v);
+  if (ec != std::errc() || end != item.data() + item.size()) return std::nullopt;
+  return v;
 }
 
 // Parses a whole item as a Fortran real: optional sign, digits with an
 // optional point (at least one digit), then an optional exponent introduced
-// by E, D or Q (either case) or by its sign alone.
-std::optional<double> parse_double(std::string_view item) {
-  std::string c_form;
+// by E, D or Q (either case) or by its sign alone. `c_form` is the buffer
+// that receives the C form strtod reads (kept by the caller, so that its
+// storage is reused from item to item).
+std::optional<double> parse_double(std::string_view item, std::string& c_form) {
+  c_form.clear();
   std::size_t k = 0;
   if (k < item.size() && (item[k] == '+' || item[k] == '-')) c_form += item[k++];
   int digits = 0;
@@ -98,10 +104,19 @@ std::optional<double> parse_double(std::string_view item) {
 }  // namespace
 
 free_reader free_reader::open_existing(const std::string& path) {
-  // A directory opens like a file but holds no lines.
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
+  // Only a regular file is opened: a directory opens like a file but holds
+  // no lines, the open of a FIFO waits for a writer, a device such as
+  // /dev/zero never ends. A missing file is left to the open below, which
+  // names the reason.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(status)) {
     stop_with_message(exit_bad_input, path + ": cannot open input file: " + std::strerror(EISDIR));
+  }
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    stop_with_message(exit_bad_input,
+                      path + ": cannot open input file: not a regular file (a FIFO, a device "
+                             "or a socket)");
   }
   auto file = std::make_unique<std::ifstream>(path);
   if (!*file) {
@@ -118,36 +133,82 @@ free_reader::free_reader(free_reader&&) noexcept = default;
 free_reader& free_reader::operator=(free_reader&&) noexcept = default;
 free_reader::~free_reader() = default;
 
+std::string value_name::text() const {
+  if (make_ != nullptr) return call_(make_);
+  std::string text(name_);
+  if (indices_ >= 1) text += "(" + std::to_string(i_);
+  if (indices_ == 2) text += "," + std::to_string(j_);
+  if (indices_ >= 1) text += ")";
+  return text;
+}
+
 void free_reader::fail(std::string_view problem) const {
   stop_with_message(exit_bad_input, name_ + ", line " + std::to_string(line_no_) + ": " +
                                         std::string(problem));
 }
 
+void free_reader::fail_at_end(const value_name& what) const {
+  stop_with_message(exit_bad_input, name_ + ": input ends after line " +
+                                        std::to_string(line_no_) + " before " + what.text() +
+                                        " was read");
+}
+
 void free_reader::begin_read() { line_open_ = false; }
 
-void free_reader::skip_line(std::string_view what) {
-  begin_read();
-  if (!std::getline(*in_, line_)) {
-    stop_with_message(exit_bad_input, name_ + ": input ends after line " +
-                                          std::to_string(line_no_) + " before " +
-                                          std::string(what) + " was read");
+bool free_reader::next_line() {
+  const auto stop_on_line = [this](std::string_view problem) {
+    stop_with_message(exit_bad_input, name_ + ", line " + std::to_string(line_no_ + 1) + ": " +
+                                          std::string(problem));
+  };
+  std::streambuf* buffer = in_->rdbuf();
+  line_.clear();
+  bool taken = false;  // a character of this line (or its end) was taken
+  bool too_long = false;
+  try {
+    for (;;) {
+      const int c = buffer == nullptr ? std::char_traits<char>::eof() : buffer->sbumpc();
+      if (c == std::char_traits<char>::eof()) break;
+      taken = true;
+      if (c == '\n') break;
+      if (line_.size() == max_line_length) {
+        too_long = true;
+        break;
+      }
+      line_.push_back(static_cast<char>(c));
+    }
+  } catch (const std::bad_alloc&) {
+    stop_on_line("reading failed: not enough memory");
+  } catch (const std::exception& e) {
+    // A file stream's buffer reports a failed read (an I/O error) by
+    // throwing.
+    stop_on_line(std::string("reading failed: ") + e.what());
   }
+  if (too_long) {
+    stop_on_line("line longer than " + std::to_string(max_line_length) + " characters");
+  }
+  // Standard input's buffer ends a failed read as the end of the input:
+  // the C stream's error flag tells them apart.
+  if (in_ == &std::cin && std::ferror(stdin)) {
+    stop_on_line(std::string("reading failed: ") + std::strerror(errno));
+  }
+  return taken;
+}
+
+void free_reader::skip_line(const value_name& what) {
+  begin_read();
+  if (!next_line()) fail_at_end(what);
   ++line_no_;
   line_open_ = true;
   pos_ = line_.size();
 }
 
-std::string free_reader::next_item(std::string_view what) {
+std::string_view free_reader::next_item(const value_name& what) {
   bool comma_seen = false;
   for (;;) {
     if (!line_open_ || pos_ >= line_.size()) {
       // A new read, or the current line is used up: the read goes on with
       // the next line.
-      if (!std::getline(*in_, line_)) {
-        stop_with_message(exit_bad_input, name_ + ": input ends after line " +
-                                              std::to_string(line_no_) + " before " +
-                                              std::string(what) + " was read");
-      }
+      if (!next_line()) fail_at_end(what);
       if (!line_.empty() && line_.back() == '\r') line_.pop_back();
       ++line_no_;
       line_open_ = true;
@@ -155,7 +216,7 @@ std::string free_reader::next_item(std::string_view what) {
     }
     while (pos_ < line_.size() && (is_blank(line_[pos_]) || line_[pos_] == ',')) {
       if (line_[pos_] == ',') {
-        if (comma_seen) fail("empty value between two commas where " + std::string(what) +
+        if (comma_seen) fail("empty value between two commas where " + what.text() +
                              " was expected");
         comma_seen = true;
       }
@@ -168,56 +229,56 @@ std::string free_reader::next_item(std::string_view what) {
   const char first = line_[pos_];
   if (first == '\'' || first == '"') {
     quoted_ = true;
-    std::string text;
+    quoted_text_.clear();
     std::size_t k = pos_ + 1;
     for (;;) {
-      if (k >= line_.size()) fail("quoted text for " + std::string(what) + " is not closed");
+      if (k >= line_.size()) fail("quoted text for " + what.text() + " is not closed");
       if (line_[k] == first) {
         if (k + 1 < line_.size() && line_[k + 1] == first) {
-          text += first;
+          quoted_text_ += first;
           k += 2;
           continue;
         }
         ++k;
         break;
       }
-      text += line_[k++];
+      quoted_text_ += line_[k++];
     }
     if (k < line_.size() && !ends_item(line_[k])) {
-      fail("unexpected text after the quoted value for " + std::string(what));
+      fail("unexpected text after the quoted value for " + what.text());
     }
     pos_ = k;
-    return text;
+    return quoted_text_;
   }
   std::size_t k = pos_;
   while (k < line_.size() && !ends_item(line_[k])) ++k;
-  std::string item = line_.substr(pos_, k - pos_);
+  const std::string_view item = std::string_view(line_).substr(pos_, k - pos_);
   pos_ = k;
   return item;
 }
 
-std::int32_t free_reader::read_int(std::string_view what) {
-  const std::string item = next_item(what);
+std::int32_t free_reader::read_int(const value_name& what) {
+  const std::string_view item = next_item(what);
   if (!quoted_) {
     if (auto v = parse_int(item)) return *v;
   }
-  fail("expected an integer for " + std::string(what) + ", found " + shown_item(item));
+  fail("expected an integer for " + what.text() + ", found " + shown_item(item));
 }
 
-double free_reader::read_double(std::string_view what) {
-  const std::string item = next_item(what);
+double free_reader::read_double(const value_name& what) {
+  const std::string_view item = next_item(what);
   if (!quoted_) {
-    if (auto v = parse_double(item)) {
+    if (auto v = parse_double(item, number_text_)) {
       if (std::isinf(*v)) {
-        fail("value out of range for " + std::string(what) + ", found " + shown_item(item));
+        fail("value out of range for " + what.text() + ", found " + shown_item(item));
       }
       return *v;
     }
   }
-  fail("expected a number for " + std::string(what) + ", found " + shown_item(item));
+  fail("expected a number for " + what.text() + ", found " + shown_item(item));
 }
 
-std::string free_reader::read_label(std::string_view what, std::size_t width) {
+std::string free_reader::read_label(const value_name& what, std::size_t width) {
   return fixed_width(next_item(what), width);
 }
 

@@ -36,12 +36,21 @@ open_file create_file(const std::string& path) {
   return {std::move(file), path};
 }
 
+// The message of a failed write to `path`, with the reason the system gave
+// (errno of the write that failed), when it gave one.
+std::string write_failure(const std::string& path, int error) {
+  std::string message = path + ": writing the output file failed";
+  if (error != 0) message += std::string(": ") + std::strerror(error);
+  return message;
+}
+
 // Closes a file; the last buffered records reach it here, so a failure (a
 // full disk) is reported rather than passing for a complete file. Returns
 // the message, empty when all went well.
 std::string close_file(open_file& file) {
+  errno = 0;
   file.stream->close();
-  if (file.stream->fail()) return file.path + ": writing the output file failed";
+  if (file.stream->fail()) return write_failure(file.path, errno);
   return "";
 }
 
@@ -63,8 +72,25 @@ std::ostream& stream_for(int unit) {
 void emit(int unit, std::string_view text) {
   if (unit < 0) return;
   std::ostream& out = stream_for(unit);
+  errno = 0;
   out << text << '\n';
-  if (!out) stop_with_message(exit_bad_input, "unit " + std::to_string(unit) + ": write failed");
+  if (!out) {
+    // Name the file and the reason (a full disk), as for a failure found
+    // when the file is closed.
+    const int error = errno;
+    const unit_table& t = table();
+    std::string path = "unit " + std::to_string(unit);
+    if (t.captured.count(unit) == 0) {
+      if (auto f = t.files.find(unit); f != t.files.end()) {
+        path = f->second.path;
+      } else if (unit == 6) {
+        path = "standard output";
+      } else if (unit == 0) {
+        path = "standard error";
+      }
+    }
+    stop_with_message(exit_bad_input, write_failure(path, error));
+  }
 }
 
 void open_unit(int unit, const std::string& path) {

@@ -39,6 +39,21 @@ inline auto control_fields(const nlp_cntrl& c) {
                     c.linesearch_tol, c.step_limit, c.hessian, c.marker);
 }
 
+// `text` without the library's warning 101 (printed on standard output when
+// the solver cannot reach the accuracy asked for, as on currents fixed at
+// zero): what follows it is the program's own report.
+inline std::string without_warning_101(std::string text) {
+  const std::string warning =
+      " ****************** Warning reported by ZOL Numeric 90 Library *****************\n"
+      " Procedure zol_nlp_sol                      Level = 1  Code = 101\n"
+      " Optimal solution found, but requested accuracy not achieved.\n"
+      " **************************** Execution continued ******************************\n";
+  if (const std::size_t at = text.find(warning); at != std::string::npos) {
+    text.erase(at, warning.size());
+  }
+  return text;
+}
+
 // The first and the last line of the library's report of a fatal error, as
 // printed on standard output.
 inline const std::string fatal_banner =

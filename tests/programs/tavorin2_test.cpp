@@ -431,6 +431,26 @@ TEST_F(tavorin2_test, programs_refuse_bad_input_before_any_solve) {
        "dravik2.inp: " + std::to_string(dravik2.size()) +
            " bytes, fewer than the 1201 that n_bmns = 200, n_coils = 0 require (601 values of "
            "at least two bytes each)"},
+      // Values the solve or the island sizes cannot take: refused before
+      // the solve, so that no report shows a number that is not a number.
+      {"negative current limit", {replaced(nlp, "24 4 1.5", "24 4 -1.5"), dravik2},
+       "nlp.inp, line 1: cur_max = -1.5: the current limit must be a finite number, zero or "
+       "more"},
+      {"mode number of an island zero", {nlp, replaced(dravik2, "1 1 2 2 3", "1 1 0 2 3")},
+       "dravik2.inp, line 3: m(3) = 0: the island size divides by the mode number, which must "
+       "be positive"},
+      {"island factor reads as zero",
+       {nlp, replaced(dravik2, "0.20 0.20 0.23", "1e-400 0.20 0.23")},
+       "dravik2.inp, line 5: xiotap(1) = 0: the island size divides by the island-width "
+       "factor, which must be positive"},
+      {"negative island factor", {nlp, replaced(dravik2, "0.53 0.53", "-0.53 0.53")},
+       "dravik2.inp, line 6: xiotap(23) = -0.53: the island size divides by the island-width "
+       "factor, which must be positive"},
+      // 4 sqrt(amplitude / m / xiotap) overflows for island 2 at any
+      // residual of the size of the target.
+      {"island size overflows", {nlp, replaced(dravik2, "0.20 0.20 0.23", "0.20 0.20 1e-320")},
+       "dravik2.inp: the size of island 2 = inf: 4 sqrt(amplitude / m / xiotap) is not finite "
+       "for bmns_resid(3) = "},
       {"missing dravik2.inp behind large counts", {large_counts, std::nullopt},
        "nlp.inp: " + std::to_string(large_counts.size()) +
            " bytes, fewer than the 40000005 that n_bmns = 20000000, n_coils = 0 require "
@@ -446,6 +466,12 @@ TEST_F(tavorin2_test, programs_refuse_bad_input_before_any_solve) {
       const program_test::run_result r = run(b.program, {});
       EXPECT_EQ(r.status, exit_bad_input) << b.program << ": " << c.name;
       EXPECT_EQ(r.out, "") << b.program << ": " << c.name;
+      if (std::string(c.name) == "island size overflows") {
+        // The residual's values depend on the solve: the message names them.
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << b.program << ": " << r.err;
+        EXPECT_NE(r.err.find(", m(3) = 2, xiotap(3) = 1e-320\n"), std::string::npos) << r.err;
+        continue;
+      }
       EXPECT_EQ(r.err, c.message + "\n") << b.program << ": " << c.name;
     }
   }
@@ -466,13 +492,6 @@ TEST_F(tavorin2_test, programs_stop_on_the_solver_report_without_a_report_of_the
            " An array argument has an invalid shape.\n"
            " SIZE(x) =           0\n"
            " SIZE(x) must be >= 1.\n" +
-           halted_line},
-      {"negative current limit", "24 4 1.5", "24 4 -1.5",
-       fatal_banner +
-           " Procedure zol_nlp_sol                      Level = 3  Code = 301\n"
-           " An input argument has an invalid value.\n"
-           " x_lower(j) > x_upper(j) for j =           1.\n"
-           " The elements of x_lower must not exceed the corresponding elements of x_upper.\n" +
            halted_line},
   };
   for (const build& b : builds) {
@@ -563,11 +582,9 @@ TEST_F(tavorin2_test, programs_find_the_bounded_least_squares_optimum) {
 // The built programs print the report of the optimum: report.txt, computed
 // by make_small.py at the exact optimum. Every line is the same byte for
 // byte, except that the currents may differ in their last digits (within
-// 1e-6 relative). tavorin's residuals are those of the solver's last
-// evaluation, which may lie a difference interval from the returned
-// currents: they agree to 1e-8 (the coil responses are at most 1e-4, the
-// intervals a few 1e-6), and make_small.py checks that such a displacement
-// leaves the island table as it is.
+// 1e-6 relative). tavorin's residuals, those of its returned currents,
+// agree to 1e-8 (the coil responses are at most 1e-4), and make_small.py
+// checks that such a displacement leaves the island table as it is.
 TEST_F(tavorin2_test, programs_print_the_report_of_the_optimum) {
   const std::vector<std::string> expected = lines_of(read_file(data_dir / "report.txt"));
   for (const build& b : builds) {
@@ -597,6 +614,33 @@ TEST_F(tavorin2_test, programs_print_the_report_of_the_optimum) {
     // Twelve islands: the total alone on the last line.
     EXPECT_EQ(lines.back(), "          17.41") << b.program;
   }
+}
+
+// With cur_max 0 every returned current is 0: both programs print the same
+// report, whose residual is the target as read. The report belongs to the
+// printed currents, not to the solver's last evaluation, which for tavorin
+// lies a difference step away from them.
+TEST_F(tavorin2_test, programs_report_the_residual_of_the_returned_currents) {
+  std::vector<std::string> outputs;
+  for (const build& b : builds) {
+    clear_work();
+    problem_files files = small_problem();
+    files.nlp_input = replaced(*files.nlp_input, "24 4 1.5", "24 4 0.0");
+    write_problem(files);
+    const program_test::run_result r = run(b.program, {});
+    ASSERT_EQ(r.status, exit_normal) << b.program << ": " << r.err << r.out;
+    outputs.push_back(r.out);
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  const std::vector<std::string> lines = lines_of(program_test::without_warning_101(outputs[0]));
+  ASSERT_GE(lines.size(), 9u) << outputs[0];
+  EXPECT_EQ(lines[0], " Max Current =  0.0000000000000000");
+  EXPECT_EQ(lines[2], "   0.000000E+00   0.000000E+00   0.000000E+00   0.000000E+00");
+  // The residual, 24 entries in four lines of six, is the target as read.
+  EXPECT_EQ(lines[8],
+            "  -1.545000E-04   6.900000E-05   8.250000E-05  -4.000000E-06  -8.100000E-05"
+            "   9.050000E-05")
+      << outputs[0];
 }
 
 // A report that cannot be written does not pass silently: the run ends with

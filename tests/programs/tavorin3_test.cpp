@@ -3,6 +3,7 @@
 // reports (checked in-process), and the built program run in a fresh
 // directory for its command line and its refusals of bad input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -393,6 +394,9 @@ TEST_F(tavorin3_test, files_of_the_least_size_for_their_counts_are_read) {
 TEST_F(tavorin3_test, no_normal_field_points_give_the_most_negative_double_and_a_nan_average) {
   problem_files files = small_problem();
   files.main_input = replaced(*files.main_input, "24 3 5", "24 3 0");
+  // Without points the largest residual must have weight 0 (a weight
+  // other than 0 is refused).
+  files.main_input = replaced(*files.main_input, "1.0, 2.5,", "1.0, 0.0,");
   // Each empty list still takes one line of the file.
   files.bdotn = "no points\n\ncoil 1\n\ncoil 2\n\ncoil 3\n\n";
   write_problem(files, ".none");
@@ -403,8 +407,9 @@ TEST_F(tavorin3_test, no_normal_field_points_give_the_most_negative_double_and_a
   EXPECT_EQ(lines[3], " bdotn_max   =  -1.7976931348623157E+308");
   EXPECT_EQ(lines[4], " bdotn_avg      =  NaN");
   EXPECT_EQ(lines[7], " bdotn_resid2   =  0.0000000000000000");
-  // 2.5 times the most negative double overflows.
-  EXPECT_EQ(lines[8], " obj_f0   =  -Infinity");
+  // The most negative double times 0 adds nothing: obj_f0 is bmns_resid2.
+  EXPECT_EQ(lines[6], " bmns_resid2 =  888031.25000000012");
+  EXPECT_EQ(lines[8], " obj_f0   =  888031.25000000012");
 }
 
 TEST_F(tavorin3_test, no_coils_give_the_most_negative_double_as_max_current_and_an_empty_list) {
@@ -459,7 +464,9 @@ TEST(tavorin3_solution_report_test, shows_the_returned_currents_residuals_and_is
   d.w_bdotn = 7.0;
   d.total_islands = -1.0;
 
-  evaluate_solution(d);
+  // The figures as an evaluation at the returned currents leaves them.
+  d.obj_f1 = weighted_objective(d);
+  evaluate_islands(d, view(d.bmns_resid));
   // Groups: max(0.25, 0.5) + max(0.25, 0.125, 0.125, 0.0625) + max(0.0625,
   // 0.125) + max(1, 0.25) = 1.875; obj_f1 = 0.5 * 1536 + 0.125 * 2 + 0.
   EXPECT_EQ(d.total_islands, 1.875);
@@ -555,13 +562,6 @@ TEST_F(tavorin3_test, program_stops_on_the_solver_report_after_the_initial_repor
            " SIZE(x) =           0\n"
            " SIZE(x) must be >= 1.\n" +
            halted_line},
-      {"negative current limit", "4000.", "-4000.",
-       fatal_banner +
-           " Procedure zol_nlp_sol                      Level = 3  Code = 301\n"
-           " An input argument has an invalid value.\n"
-           " x_lower(j) > x_upper(j) for j =           1.\n"
-           " The elements of x_lower must not exceed the corresponding elements of x_upper.\n" +
-           halted_line},
   };
   for (const solver_case& c : cases) {
     problem_files files = small_problem();
@@ -575,6 +575,26 @@ TEST_F(tavorin3_test, program_stops_on_the_solver_report_after_the_initial_repor
     EXPECT_EQ(r.out.substr(r.out.size() - c.report.size()), c.report) << c.name;
     EXPECT_EQ(r.out.find("Solution"), std::string::npos) << c.name;
   }
+}
+
+// With cur_max 0 every returned current is 0, so the Solution report shows
+// the figures of the Initial report: the residual is the target as read,
+// obj_f1 is obj_f0. The figures belong to the printed currents, not to the
+// solver's last evaluation a difference step away from them.
+TEST_F(tavorin3_test, program_reports_the_figures_of_the_returned_currents) {
+  problem_files files = small_problem();
+  files.main_input = replaced(*files.main_input, "4000.", "0.0");
+  write_problem(files, ".zero");
+  const program_test::run_result r = run({".zero"});
+  ASSERT_EQ(r.status, exit_normal) << r.err << r.out;
+  const std::string out = program_test::without_warning_101(r.out);
+  const std::size_t solution = out.find(" ***** Solution *****\n");
+  ASSERT_NE(solution, std::string::npos) << r.out;
+  std::string expected = out.substr(0, solution);
+  expected = replaced(expected, " ***** Initial *****", " ***** Solution *****");
+  expected = replaced(expected, " obj_f0   = ", " obj_f1   = ");
+  expected = replaced(expected, " bmns_target\n", " bmns_resid\n");
+  EXPECT_EQ(out.substr(solution), expected);
 }
 
 TEST_F(tavorin3_test, program_takes_its_file_names_from_the_command_line) {
@@ -634,6 +654,15 @@ TEST_F(tavorin3_test, program_runs_the_example_problem) {
   EXPECT_GT(on_limit, 0);
   EXPECT_NE(report.find(" Max Current =  5.0000000000000003E-02\n"), std::string::npos) << report;
   EXPECT_LT(free_value(report, " obj_f1   = "), free_value(r.out, " obj_f0   = "));
+
+  // The optimum of the example's objective, largest-residual term included
+  // (its epigraph form), computed independently by coil_accuracy.py beside
+  // this test: obj_f1, the objective at the printed currents, is not below
+  // it and at most 3e-6 above it, as the README says of tavorin3.
+  const double optimum = 104636.17177951349;
+  const double obj_f1 = free_value(report, " obj_f1   = ");
+  EXPECT_GE(obj_f1, optimum * (1.0 - 1e-12));
+  EXPECT_LE(obj_f1, optimum * (1.0 + 3e-6));
 }
 
 // Two problems whose optima make_lsq.py computes independently: with
@@ -724,6 +753,47 @@ TEST_F(tavorin3_test, program_without_argument_prints_usage_and_touches_no_file)
   EXPECT_EQ(r.err, " usage: ./tavorin3.x ext\n");
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(files_in_work().empty());
+}
+
+// Hostile input files, made in the test's own folder: each is refused with
+// one line naming the file and why, at once, nothing on standard output.
+// The FIFO has no writer: opening it would wait for one for ever. The file
+// of NUL bytes is one line longer than the reader takes (a sparse file: it
+// takes no disk space).
+TEST_F(tavorin3_test, program_refuses_hostile_input_files_at_once) {
+  struct hostile_case {
+    const char* name;
+    std::string file;  // the file of the small problem that is replaced
+    std::string message;
+  };
+  const hostile_case cases[] = {
+      {"FIFO", "tavorin3.inp.x",
+       "tavorin3.inp.x: cannot open input file: not a regular file (a FIFO, a device or a "
+       "socket)\n"},
+      {"link to /dev/zero", "bmns.x",
+       "bmns.x: cannot open input file: not a regular file (a FIFO, a device or a socket)\n"},
+      {"endless line of NUL bytes", "bdotn.x",
+       "bdotn.x, line 1: line longer than 16777216 characters\n"},
+  };
+  for (const hostile_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_work();
+    write_problem(small_problem(), ".x");
+    const fs::path path = work() / c.file;
+    fs::remove(path);
+    if (std::string(c.name) == "FIFO") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (std::string(c.name) == "link to /dev/zero") {
+      fs::create_symlink("/dev/zero", path);
+    } else {
+      { std::ofstream create(path); }
+      fs::resize_file(path, (std::uintmax_t{1} << 24) + 4096);
+    }
+    const program_test::run_result r = run({".x"});
+    EXPECT_EQ(r.status, exit_bad_input);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+  }
 }
 
 // Each bad input: non-zero exit, one message line on standard error naming
@@ -826,6 +896,46 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
        {replaced(*good.main_input, "24 3 5", "24 3 0"), good.bmns, "h\n"},
        {"bdotn.x: 2 bytes, fewer than the 8 that n_bmns = 24, n_coils = 3, n_bdotn = 0 require "
         "(8 other lines of at least one byte)"}},
+      // Values the solve, the objective or the island sizes cannot take:
+      // refused before the Initial report, so that no report shows a
+      // number that is not a number.
+      {"negative current limit",
+       {replaced(*good.main_input, "4000.", "-4000."), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 2: cur_max = -4000: the current limit must be a finite number, "
+        "zero or more\n"}},
+      {"largest normal-field residual over no points",
+       {replaced(*good.main_input, "24 3 5", "24 3 0"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 2: w_bmax = 2.5 with n_bdotn = 0: the largest normal-field "
+        "residual is taken over no points; its weight must be 0\n"}},
+      {"mode number of an island zero",
+       {replaced(*good.main_input, "1 1 2 2 3", "0 1 2 2 3"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 3: m(1) = 0: the island size divides by the mode number, which "
+        "must be positive\n"}},
+      {"negative mode number of an island",
+       {replaced(*good.main_input, "7 7 8 8", "7 7 -8 8"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 4: m(15) = -8: the island size divides by the mode number, which "
+        "must be positive\n"}},
+      {"island factor zero",
+       {replaced(*good.main_input, "0.15 0.15 0.16", "0 0.15 0.16"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 6: xiotap(1) = 0: the island size divides by the island-width "
+        "factor, which must be positive\n"}},
+      {"island factor reads as zero",
+       {replaced(*good.main_input, "0.23 0.23 0.24", "0.23 0.23 1e-400"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 7: xiotap(19) = 0: the island size divides by the island-width "
+        "factor, which must be positive\n"}},
+      {"negative island factor",
+       {replaced(*good.main_input, "0.16 0.16", "-0.16 0.16"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 6: xiotap(3) = -0.16: the island size divides by the "
+        "island-width factor, which must be positive\n"}},
+      {"island size overflows",
+       {replaced(*good.main_input, "0.15 0.15 0.16", "1e-320 0.15 0.16"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x: the size of island 1 = inf: 4 sqrt(amplitude / m / xiotap) is not "
+        "finite for bmns_target(1) = 0.000125, bmns_target(2) = -7.5e-05, m(1) = 1, "
+        "xiotap(1) = 1e-320\n"}},
+      {"harmonic residual overflows",
+       {good.main_input, replaced(*good.bmns, "1.25e-4", "1.25e200"), good.bdotn},
+       {"bmns.x: bmns_resid2 at zero currents = inf: the weighted harmonic residual's sum of "
+        "squares overflows\n"}},
       {"main input is a directory", {std::nullopt, good.bmns, good.bdotn},
        {"tavorin3.inp.x: cannot open input file: Is a directory\n"}},
       {"missing bmns file behind large counts",
@@ -842,7 +952,7 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
       fs::create_directory(work() / main_input_name(".x"));
     }
     const program_test::run_result r = run({".x"});
-    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_EQ(r.status, exit_bad_input) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     ASSERT_FALSE(r.err.empty()) << c.name;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": " << r.err;

@@ -206,6 +206,17 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
        "standard input, line 402: value out of range for z of point 402 (table A2), found "
        "'-1d999'",
        {"A1"}, "A2"},
+      // Numbers a double holds whose table values in inches do not.
+      {"point that overflows in inches", points_input(401) + "1e308 0.0 0.0\n",
+       "standard input, line 402: x = 1e+308, y = 0, z = 0 of point 402 (table A2): a "
+       "coordinate rotated and scaled to inches is not finite",
+       {"A1"}, "A2"},
+      // 4.4e306 inches fit unrotated (1.73e308); rotated by -120 degrees the
+      // third coordinate is 39.37 x 1.37 x 4.4e306, beyond the largest double.
+      {"point that overflows only when rotated", points_input(802) + "4.4e306 4.4e306 0\n",
+       "standard input, line 803: x = 4.4e+306, y = 4.4e+306, z = 0 of point 803 (table A3): a "
+       "coordinate rotated and scaled to inches is not finite",
+       {"A1", "A2"}, "A3"},
   };
   const std::string old_text = "table of an earlier run\n";
   for (const failure_case& c : cases) {
@@ -244,6 +255,18 @@ TEST_F(utilities_test, orvane_reports_why_a_table_cannot_be_put_in_place) {
   expect_table_layout(work() / "A1");
   EXPECT_EQ(files_in_work(), (std::set<std::string>{"A1", "A2"}));
   EXPECT_TRUE(fs::is_directory(work() / "A2"));
+}
+
+// A table on a full disk (its ".part" file a link to /dev/full): the stop
+// names the file and the reason; the link is removed with the unfinished
+// table.
+TEST_F(utilities_test, orvane_names_the_file_and_the_reason_when_a_table_cannot_be_written) {
+  fs::create_symlink("/dev/full", work() / "A2.part");
+  const run_result result = run_with_input("orvane", points_input(7218));
+  EXPECT_EQ(result.status, zol::exit_bad_input);
+  EXPECT_EQ(result.err, "A2.part: writing the output file failed: No space left on device\n");
+  expect_table_layout(work() / "A1");
+  EXPECT_EQ(files_in_work(), (std::set<std::string>{"A1"}));
 }
 
 TEST_F(utilities_test, orvane_runs_on_the_example_curves) {

@@ -1,10 +1,15 @@
 #include "numlib/services/free_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <ios>
+#include <new>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "numlib/services/stop.hpp"
@@ -178,6 +183,73 @@ TEST(FreeReader, ShortFileNamesWhatWasExpected) {
   free_reader e(empty, "bdotn1");
   EXPECT_EQ(stop_message([&] { e.skip_line("the title line"); }),
             "bdotn1: input ends after line 0 before the title line was read");
+}
+
+// A stream buffer that gives `text` and then fails its next read by
+// throwing `failure`, as a file stream's buffer does on an I/O error.
+template <class Failure>
+class failing_buffer : public std::streambuf {
+ public:
+  failing_buffer(std::string text, Failure failure)
+      : text_(std::move(text)), failure_(std::move(failure)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw failure_; }
+
+ private:
+  std::string text_;
+  Failure failure_;
+};
+
+// A read that fails is reported as a failure on the line it was reading,
+// never as the end of the input; a line longer than the reader takes is
+// refused as too long, and one of exactly that length is read.
+TEST(FreeReader, FailedReadsAndTooLongLinesAreNotTheEndOfTheInput) {
+  {
+    failing_buffer buffer("1 2\n3", std::bad_alloc());
+    std::istream in(&buffer);
+    free_reader r(in, "big.inp");
+    r.begin_read();
+    EXPECT_EQ(r.read_int("a"), 1);
+    EXPECT_EQ(stop_message([&] { r.begin_read(); r.read_int("c"); }),
+              "big.inp, line 2: reading failed: not enough memory");
+  }
+  {
+    failing_buffer buffer("", std::ios_base::failure("error reading the file"));
+    std::istream in(&buffer);
+    free_reader r(in, "disk.inp");
+    EXPECT_EQ(stop_message([&] { r.skip_line("the heading"); }).rfind(
+                  "disk.inp, line 1: reading failed: error reading the file", 0),
+              0u);
+  }
+  {
+    std::istringstream in(std::string(max_line_length, '7') + "\n" +
+                          std::string(max_line_length + 1, '\0') + "\n");
+    free_reader r(in, "long.inp");
+    r.begin_read();
+    EXPECT_EQ(r.read_label("title").substr(0, 3), "777");
+    EXPECT_EQ(stop_message([&] { r.begin_read(); r.read_int("n"); }),
+              "long.inp, line 2: line longer than 16777216 characters");
+  }
+}
+
+// A FIFO or a device given as an input file is refused without being
+// opened: the open of a FIFO without a writer would wait for ever, a device
+// such as /dev/zero never ends.
+TEST(FreeReader, InputThatIsNotARegularFileIsRefusedWithoutOpeningIt) {
+  const std::filesystem::path fifo =
+      std::filesystem::temp_directory_path() / ("reader-test-fifo-" + std::to_string(::getpid()));
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(stop_message([&] { free_reader::open_existing(fifo.string()); }),
+            fifo.string() +
+                ": cannot open input file: not a regular file (a FIFO, a device or a socket)");
+  std::filesystem::remove(fifo);
+  EXPECT_EQ(stop_message([] { free_reader::open_existing("/dev/zero"); }),
+            "/dev/zero: cannot open input file: not a regular file (a FIFO, a device or a "
+            "socket)");
 }
 
 TEST(FreeReader, MissingFileOrDirectory) {

@@ -110,7 +110,7 @@ TEST_F(UnitsTest, FailedWriteIsReportedWhenTheFileIsClosed) {
     close_unit(23);
     FAIL() << "expected a stop";
   } catch (const program_stop& stop) {
-    EXPECT_EQ(stop.message(), "/dev/full: writing the output file failed");
+    EXPECT_EQ(stop.message(), "/dev/full: writing the output file failed: No space left on device");
   }
   open_unit(23, "/dev/full");
   emit(23, "lost");
@@ -176,17 +176,18 @@ TEST_F(UnitsTest, RunProgramReportsLostOutputAfterAStop) {
     std::string message;
   } cases[] = {
       {"normal end", [] { emit(23, "lost"); }, exit_bad_input,
-       "/dev/full: writing the output file failed\n"},
+       "/dev/full: writing the output file failed: No space left on device\n"},
       {"library stop", [] {
          emit(23, "lost");
          library_stop();
        },
-       exit_library_stop, "/dev/full: writing the output file failed\n"},
+       exit_library_stop, "/dev/full: writing the output file failed: No space left on device\n"},
       {"stop with a message", [] {
          emit(23, "lost");
          stop_with_message(exit_bad_input, "in, line 1: bad");
        },
-       exit_bad_input, "in, line 1: bad\n/dev/full: writing the output file failed\n"},
+       exit_bad_input,
+       "in, line 1: bad\n/dev/full: writing the output file failed: No space left on device\n"},
   };
   for (const auto& c : cases) {
     open_unit(23, "/dev/full");
