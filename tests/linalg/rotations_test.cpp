@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -655,6 +657,161 @@ TEST(RotationBlocks, OutsideTheRangeChangeNothing) {
       EXPECT_EQ(test::max_diff(a, a0), 0.0) << name << " K1 " << k1 << " K2 " << k2;
       EXPECT_EQ(c, c0) << name << " K1 " << k1 << " K2 " << k2;
       EXPECT_EQ(s, s0) << name << " K1 " << k1 << " K2 " << k2;
+    }
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// The "L" side of the triangle routines against the plain column-by-column
+// loop: the routines work rotation by rotation on the block's own columns
+// and send the columns beyond the block through the blocked
+// rotation_seq_apply. Every element must meet the same operations in the
+// same order, so the results must agree to the bit, over blocks narrower and
+// wider than rotation_seq_apply's block of columns, with a leading dimension
+// above the order, identity rotations and zero extra elements.
+
+namespace column_by_column {
+
+// (x, y) := (c x + s y, -s x + c y), as the kernels write it.
+void rotate(double c, double s, double& x, double& y) {
+  const double x0 = x;
+  x = c * x0 + s * y;
+  y = c * y - s * x0;
+}
+bool identity(double c, double s) { return c == 1.0 && s == 0.0; }
+
+void hess_to_tri(int k1, int k2, std::vector<double>& c, std::vector<double>& s, dense& a) {
+  for (int j = k1; j <= a.n; ++j) {
+    for (int k = k1; k < std::min(j, k2); ++k)
+      if (!identity(c[k - 1], s[k - 1])) rotate(c[k - 1], s[k - 1], a(k, j), a(k + 1, j));
+    if (j < k2) {
+      double lost = s[j - 1];
+      rotation_gen(a(j, j), lost, c[j - 1], s[j - 1]);
+    }
+  }
+}
+
+void tri_to_hess(int k1, int k2, const std::vector<double>& c, std::vector<double>& s, dense& a) {
+  for (int j = a.n; j >= k1; --j) {
+    for (int k = std::min(j, k2 - 1); k >= k1; --k) {
+      if (identity(c[k - 1], s[k - 1])) continue;
+      if (k == j) {
+        const double diag = a(j, j);
+        a(j, j) = c[j - 1] * diag;
+        s[j - 1] = -s[j - 1] * diag;
+      } else {
+        rotate(c[k - 1], s[k - 1], a(k, j), a(k + 1, j));
+      }
+    }
+  }
+}
+
+void spiked_to_tri(int k1, int k2, std::vector<double>& c, std::vector<double>& s, dense& a) {
+  for (int j = k1; j <= a.n; ++j) {
+    double spike = j < k2 ? s[j - 1] : 0.0;
+    double& bottom = j < k2 ? spike : a(k2, j);
+    for (int k = k1; k < std::min(j, k2); ++k)
+      if (!identity(c[k - 1], s[k - 1])) rotate(c[k - 1], s[k - 1], a(k, j), bottom);
+    if (j < k2) rotation_gen(a(j, j), spike, c[j - 1], s[j - 1]);
+  }
+}
+
+void tri_to_spiked(int k1, int k2, const std::vector<double>& c, std::vector<double>& s,
+                   dense& a) {
+  // Column j meets rotation j (which creates (k2, j)) and then j - 1 .. k1;
+  // columns from the last, so that s(k) is still a sine when it is used.
+  for (int j = a.n; j >= k1; --j) {
+    double* bottom = j < k2 ? &s[j - 1] : &a(k2, j);
+    for (int k = std::min(j, k2 - 1); k >= k1; --k) {
+      if (identity(c[k - 1], s[k - 1])) continue;
+      if (k == j) {
+        const double diag = a(j, j);
+        a(j, j) = c[j - 1] * diag;
+        s[j - 1] = -s[j - 1] * diag;
+      } else {
+        rotate(c[k - 1], s[k - 1], a(k, j), *bottom);
+      }
+    }
+  }
+}
+
+}  // namespace column_by_column
+
+bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
+TEST(TriangleRoutinesLeft, SameBitsAsColumnByColumn) {
+  struct shape {
+    int n, k1, k2, lead;
+  };
+  // Blocks from one rotation to the whole order; up to 75 columns beyond
+  // the block (more than two of rotation_seq_apply's blocks).
+  const shape shapes[] = {{7, 2, 6, 7},    {7, 1, 7, 9},     {9, 4, 5, 9},     {40, 1, 40, 41},
+                          {40, 3, 38, 40}, {90, 5, 15, 93},  {90, 1, 89, 90},  {120, 20, 45, 125},
+                          {65, 1, 2, 65},  {70, 30, 70, 70}};
+  for (const shape& sh : shapes) {
+    const std::string where = "n " + std::to_string(sh.n) + " block " + std::to_string(sh.k1) +
+                              ".." + std::to_string(sh.k2) + " lda " + std::to_string(sh.lead);
+    dense t(sh.n, sh.n, sh.lead, 1234.5);
+    const dense u = test::random_upper(sh.n, 80 + sh.n);
+    for (int j = 1; j <= sh.n; ++j)
+      for (int i = 1; i <= sh.n; ++i) t(i, j) = i <= j ? u(i, j) : 1234.5;
+
+    // Extra elements (sub-diagonal or spike) with zeros among them, and
+    // given rotations with identities among them.
+    std::vector<double> extra = test::random_values(sh.n, 90 + sh.n);
+    std::vector<double> rc, rs;
+    random_rotations(sh.n, 100 + sh.n, rc, rs);
+    for (int k = sh.k1; k < sh.k2; k += 3) extra[k - 1] = 0.0;
+    for (int k = sh.k1 + 1; k < sh.k2; k += 4) {
+      rc[k - 1] = 1.0;
+      rs[k - 1] = 0.0;
+    }
+
+    using routine = std::function<void(std::vector<double>&, std::vector<double>&, dense&)>;
+    const bool made = true;  // the routine makes its rotations from `extra`
+    const std::tuple<const char*, bool, routine, routine> cases[] = {
+        {"hess_to_tri", made,
+         [&](auto& c, auto& s, dense& a) {
+           hess_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
+         },
+         [&](auto& c, auto& s, dense& a) {
+           column_by_column::hess_to_tri(sh.k1, sh.k2, c, s, a);
+         }},
+        {"spiked_to_tri", made,
+         [&](auto& c, auto& s, dense& a) {
+           spiked_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
+         },
+         [&](auto& c, auto& s, dense& a) {
+           column_by_column::spiked_to_tri(sh.k1, sh.k2, c, s, a);
+         }},
+        {"tri_to_hess", !made,
+         [&](auto& c, auto& s, dense& a) {
+           tri_to_hess("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
+         },
+         [&](auto& c, auto& s, dense& a) {
+           column_by_column::tri_to_hess(sh.k1, sh.k2, c, s, a);
+         }},
+        {"tri_to_spiked", !made,
+         [&](auto& c, auto& s, dense& a) {
+           tri_to_spiked("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
+         },
+         [&](auto& c, auto& s, dense& a) {
+           column_by_column::tri_to_spiked(sh.k1, sh.k2, c, s, a);
+         }},
+    };
+    for (const auto& [name, makes, ours, reference] : cases) {
+      std::vector<double> c = makes ? std::vector<double>(sh.n, -3.0) : rc;
+      std::vector<double> s = makes ? extra : rs;
+      std::vector<double> c_ref = c, s_ref = s;
+      dense a = t, a_ref = t;
+      ours(c, s, a);
+      reference(c_ref, s_ref, a_ref);
+      EXPECT_TRUE(same_bits(a.data, a_ref.data)) << name << ", " << where;
+      EXPECT_TRUE(same_bits(c, c_ref)) << name << ", " << where;
+      EXPECT_TRUE(same_bits(s, s_ref)) << name << ", " << where;
     }
   }
 }
