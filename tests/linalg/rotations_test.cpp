@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "numlib/linalg/utilities.hpp"
+#include "tests/linalg/column_by_column.hpp"
 #include "tests/linalg/dense.hpp"
 
 namespace zol {
@@ -93,6 +94,11 @@ bool lower_storage_intact(const dense& a, const dense& before) {
     for (int i = j + 1; i <= a.m; ++i)
       if (a(i, j) != before(i, j)) return false;
   return true;
+}
+
+// Whether two arrays hold the same bits (a -0.0 is not a 0.0).
+bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
 }
 
 vector_view view_of(std::vector<double>& v) { return {v.data(), static_cast<int>(v.size())}; }
@@ -581,6 +587,44 @@ TEST(RevtriRotate, CreateAndRemove) {
   EXPECT_EQ(c[bk1], 1.0);
 }
 
+// From the left the columns go a few at a time through the rotations (the
+// triangle routines send the columns beyond their block this way); every
+// element must still meet the same operations as when the rotations are
+// applied one after the other, each to every column: the same bits, for
+// every pivot and direction, over several blocks of columns, with
+// identities (which are skipped) alone, in pairs and at both ends.
+TEST(RotationSeqApply, LeftSameBitsAsOneRotationAtATime) {
+  const int m = 12;
+  const int n = 70;
+  const int k1 = 2;
+  const int k2 = 12;
+  std::vector<double> c, s;
+  random_rotations(k2, 19, c, s);
+  for (int k : {2, 5, 8, 9, 11}) {
+    c[k - 1] = 1.0;
+    s[k - 1] = 0.0;
+  }
+  for (const char* pivot : {"Variable", "Top", "Bottom"}) {
+    for (const char* direct : {"Forwards", "Backwards"}) {
+      const dense a0 = test::random_dense(m, n, 20, m + 3);
+      dense a = a0;
+      rotation_seq_apply("Left", pivot, direct, k1, k2, cview_of(c), cview_of(s), a.view());
+
+      dense ref = a0;
+      const bool forwards = direct[0] == 'F';
+      for (int step = 0; step < k2 - k1; ++step) {
+        const int k = forwards ? k1 + step : k2 - 1 - step;
+        if (c[k - 1] == 1.0 && s[k - 1] == 0.0) continue;
+        const int p = pivot[0] == 'T' ? k1 : k;
+        const int q = pivot[0] == 'B' ? k2 : k + 1;
+        for (int j = 1; j <= n; ++j)
+          test::column_by_column::rotate(c[k - 1], s[k - 1], ref(p, j), ref(q, j));
+      }
+      EXPECT_TRUE(same_bits(a.data, ref.data)) << pivot << " " << direct;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Blocks outside the range, and unknown letters: nothing changes.
 
@@ -671,76 +715,6 @@ TEST(RotationBlocks, OutsideTheRangeChangeNothing) {
 // wider than rotation_seq_apply's block of columns, with a leading dimension
 // above the order, identity rotations and zero extra elements.
 
-namespace column_by_column {
-
-// (x, y) := (c x + s y, -s x + c y), as the kernels write it.
-void rotate(double c, double s, double& x, double& y) {
-  const double x0 = x;
-  x = c * x0 + s * y;
-  y = c * y - s * x0;
-}
-bool identity(double c, double s) { return c == 1.0 && s == 0.0; }
-
-void hess_to_tri(int k1, int k2, std::vector<double>& c, std::vector<double>& s, dense& a) {
-  for (int j = k1; j <= a.n; ++j) {
-    for (int k = k1; k < std::min(j, k2); ++k)
-      if (!identity(c[k - 1], s[k - 1])) rotate(c[k - 1], s[k - 1], a(k, j), a(k + 1, j));
-    if (j < k2) {
-      double lost = s[j - 1];
-      rotation_gen(a(j, j), lost, c[j - 1], s[j - 1]);
-    }
-  }
-}
-
-void tri_to_hess(int k1, int k2, const std::vector<double>& c, std::vector<double>& s, dense& a) {
-  for (int j = a.n; j >= k1; --j) {
-    for (int k = std::min(j, k2 - 1); k >= k1; --k) {
-      if (identity(c[k - 1], s[k - 1])) continue;
-      if (k == j) {
-        const double diag = a(j, j);
-        a(j, j) = c[j - 1] * diag;
-        s[j - 1] = -s[j - 1] * diag;
-      } else {
-        rotate(c[k - 1], s[k - 1], a(k, j), a(k + 1, j));
-      }
-    }
-  }
-}
-
-void spiked_to_tri(int k1, int k2, std::vector<double>& c, std::vector<double>& s, dense& a) {
-  for (int j = k1; j <= a.n; ++j) {
-    double spike = j < k2 ? s[j - 1] : 0.0;
-    double& bottom = j < k2 ? spike : a(k2, j);
-    for (int k = k1; k < std::min(j, k2); ++k)
-      if (!identity(c[k - 1], s[k - 1])) rotate(c[k - 1], s[k - 1], a(k, j), bottom);
-    if (j < k2) rotation_gen(a(j, j), spike, c[j - 1], s[j - 1]);
-  }
-}
-
-void tri_to_spiked(int k1, int k2, const std::vector<double>& c, std::vector<double>& s,
-                   dense& a) {
-  // Column j meets rotation j (which creates (k2, j)) and then j - 1 .. k1;
-  // columns from the last, so that s(k) is still a sine when it is used.
-  for (int j = a.n; j >= k1; --j) {
-    double* bottom = j < k2 ? &s[j - 1] : &a(k2, j);
-    for (int k = std::min(j, k2 - 1); k >= k1; --k) {
-      if (identity(c[k - 1], s[k - 1])) continue;
-      if (k == j) {
-        const double diag = a(j, j);
-        a(j, j) = c[j - 1] * diag;
-        s[j - 1] = -s[j - 1] * diag;
-      } else {
-        rotate(c[k - 1], s[k - 1], a(k, j), *bottom);
-      }
-    }
-  }
-}
-
-}  // namespace column_by_column
-
-bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
-  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
-}
 
 TEST(TriangleRoutinesLeft, SameBitsAsColumnByColumn) {
   struct shape {
@@ -778,28 +752,28 @@ TEST(TriangleRoutinesLeft, SameBitsAsColumnByColumn) {
            hess_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
          },
          [&](auto& c, auto& s, dense& a) {
-           column_by_column::hess_to_tri(sh.k1, sh.k2, c, s, a);
+           test::column_by_column::hess_to_tri(sh.k1, sh.k2, c, s, a);
          }},
         {"spiked_to_tri", made,
          [&](auto& c, auto& s, dense& a) {
            spiked_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
          },
          [&](auto& c, auto& s, dense& a) {
-           column_by_column::spiked_to_tri(sh.k1, sh.k2, c, s, a);
+           test::column_by_column::spiked_to_tri(sh.k1, sh.k2, c, s, a);
          }},
         {"tri_to_hess", !made,
          [&](auto& c, auto& s, dense& a) {
            tri_to_hess("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
          },
          [&](auto& c, auto& s, dense& a) {
-           column_by_column::tri_to_hess(sh.k1, sh.k2, c, s, a);
+           test::column_by_column::tri_to_hess(sh.k1, sh.k2, c, s, a);
          }},
         {"tri_to_spiked", !made,
          [&](auto& c, auto& s, dense& a) {
            tri_to_spiked("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
          },
          [&](auto& c, auto& s, dense& a) {
-           column_by_column::tri_to_spiked(sh.k1, sh.k2, c, s, a);
+           test::column_by_column::tri_to_spiked(sh.k1, sh.k2, c, s, a);
          }},
     };
     for (const auto& [name, makes, ours, reference] : cases) {
