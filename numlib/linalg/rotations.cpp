@@ -139,6 +139,61 @@ void rotation_seq_apply(std::string_view side, std::string_view pivot, std::stri
     // updates (one column alone is a chain, each rotation waiting for the
     // previous one).
     constexpr int block_cols = 32;
+    if (pv == 'B') {
+      // Every plane holds row k2: a few rotations at a time go through each
+      // column with its row-k2 element held in a register, which then waits
+      // on no store. Each element still meets the same rotations in the
+      // same order.
+      constexpr int group = 8;
+      double cg[group];
+      double sg[group];
+      int pg[group];
+      for (int j0 = 1; j0 <= n; j0 += block_cols) {
+        const matrix_view blk = a.block(1, j0, m, std::min(block_cols, n - j0 + 1));
+        int step = 0;
+        while (step < count) {
+          int size = 0;
+          for (; step < count && size < group; ++step) {
+            const int k = rotation_at(step);
+            if (is_identity(c(k), s(k))) continue;
+            cg[size] = c(k);
+            sg[size] = s(k);
+            pg[size] = k;
+            ++size;
+          }
+          // Four columns side by side, so that four chains of updates of
+          // row k2 run at once.
+          const int cols = blk.cols();
+          int j = 1;
+          for (; j + 3 <= cols; j += 4) {
+            double b0 = blk(k2, j);
+            double b1 = blk(k2, j + 1);
+            double b2 = blk(k2, j + 2);
+            double b3 = blk(k2, j + 3);
+            for (int g = 0; g < size; ++g) {
+              const double cr = cg[g];
+              const double sr = sg[g];
+              double* row = blk.ptr(pg[g], j);
+              const int ld = blk.ld();
+              rotate(cr, sr, row[0], b0);
+              rotate(cr, sr, row[ld], b1);
+              rotate(cr, sr, row[2 * ld], b2);
+              rotate(cr, sr, row[3 * ld], b3);
+            }
+            blk(k2, j) = b0;
+            blk(k2, j + 1) = b1;
+            blk(k2, j + 2) = b2;
+            blk(k2, j + 3) = b3;
+          }
+          for (; j <= cols; ++j) {
+            double bottom = blk(k2, j);
+            for (int g = 0; g < size; ++g) rotate(cg[g], sg[g], blk(pg[g], j), bottom);
+            blk(k2, j) = bottom;
+          }
+        }
+      }
+      return;
+    }
     for (int j0 = 1; j0 <= n; j0 += block_cols) {
       const matrix_view blk = a.block(1, j0, m, std::min(block_cols, n - j0 + 1));
       for (int step = 0; step < count; ++step) {
