@@ -1,7 +1,9 @@
-// The QR kernels and a rotation sequence side by side with LAPACK's
+// The QR kernels and rotation sequences side by side with LAPACK's
 // unblocked routines (dgeqr2, dorm2r, dgeqpf, dlasr), all on the same
-// reference BLAS. Each pair works on the same random matrix; the copy of
-// the input made in every iteration is the same for both sides.
+// reference BLAS; and the triangle kernels that the QP solver's working-set
+// updates spend their time in, against the plain column-by-column loop
+// that gives the same bits. Each pair works on the same random matrix; the
+// copy of the input made in every iteration is the same for both sides.
 //
 //   bench/linalg_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -16,6 +18,8 @@
 
 #include "numlib/linalg/qr.hpp"
 #include "numlib/linalg/rotations.hpp"
+#include "tests/linalg/column_by_column.hpp"
+#include "tests/linalg/dense.hpp"
 
 extern "C" {
 void dgeqr2_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work,
@@ -177,6 +181,120 @@ void BM_dlasr(benchmark::State& state) {
   }
 }
 
+// The same on the columns beyond a spike's block: n - 1 rotations in the
+// planes (k, n), from the left ("Bottom" pivot).
+
+void BM_rotation_seq_apply_bottom(benchmark::State& state) {
+  const rotation_data d;
+  std::vector<double> a = d.a0;
+  for (auto _ : state) {
+    zol::rotation_seq_apply("L", "B", "F", 1, rot_n, zol::const_vector_view(d.c.data(), rot_n),
+                            zol::const_vector_view(d.s.data(), rot_n),
+                            zol::matrix_view(a.data(), rot_n, rot_n, rot_n));
+    benchmark::DoNotOptimize(a.data());
+  }
+}
+
+void BM_dlasr_bottom(benchmark::State& state) {
+  const rotation_data d;
+  std::vector<double> a = d.a0;
+  for (auto _ : state) {
+    dlasr_("L", "B", "F", &rot_n, &rot_n, d.c.data(), d.s.data(), a.data(), &rot_n, 1, 1, 1);
+    benchmark::DoNotOptimize(a.data());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The working-set updates of the QP solver: on an n x n upper triangle with
+// the block 1 .. k2 (k2 = n: the whole triangle, as a one-term update of
+// the factor makes it; k2 = n / 2: half the columns beyond the block, as
+// an interchange of columns does),
+//   spike:   tri_to_spiked then spiked_to_tri, both "L" (rotations in the
+//            planes (k, k2) make row k2 a spike and remove it again);
+//   hessen.: tri_to_hess "R" then hess_to_tri "L" (rotations from the
+//            right make a Hessenberg block, restored from the left).
+// Ours against the same with the "L" routines as plain column-by-column
+// loops (the same bits; the "R" routine is ours on both sides).
+
+struct update_data {
+  int n;
+  int k2;
+  zol::test::dense a0;
+  std::vector<double> c0, s0;
+  explicit update_data(const benchmark::State& state)
+      : n(static_cast<int>(state.range(0))),
+        k2(state.range(1) == 0 ? n : n / 2),
+        a0(zol::test::random_upper(n, 7)) {
+    std::mt19937_64 gen(8);
+    std::uniform_real_distribution<double> dist(-3.0, 3.0);
+    for (int k = 0; k < n; ++k) {
+      const double theta = dist(gen);
+      c0.push_back(std::cos(theta));
+      s0.push_back(std::sin(theta));
+    }
+  }
+};
+
+zol::vector_view view_of(std::vector<double>& v) {
+  return {v.data(), static_cast<int>(v.size())};
+}
+
+void BM_spike_pair(benchmark::State& state) {
+  const update_data d(state);
+  zol::test::dense a = d.a0;
+  std::vector<double> c, s;
+  for (auto _ : state) {
+    a = d.a0;
+    c = d.c0;
+    s = d.s0;
+    zol::tri_to_spiked("L", 1, d.k2, view_of(c), view_of(s), a.view());
+    zol::spiked_to_tri("L", 1, d.k2, view_of(c), view_of(s), a.view());
+    benchmark::DoNotOptimize(a.data.data());
+  }
+}
+
+void BM_spike_pair_column_by_column(benchmark::State& state) {
+  const update_data d(state);
+  zol::test::dense a = d.a0;
+  std::vector<double> c, s;
+  for (auto _ : state) {
+    a = d.a0;
+    c = d.c0;
+    s = d.s0;
+    zol::test::column_by_column::tri_to_spiked(1, d.k2, c, s, a);
+    zol::test::column_by_column::spiked_to_tri(1, d.k2, c, s, a);
+    benchmark::DoNotOptimize(a.data.data());
+  }
+}
+
+void BM_hess_pair(benchmark::State& state) {
+  const update_data d(state);
+  zol::test::dense a = d.a0;
+  std::vector<double> c, s;
+  for (auto _ : state) {
+    a = d.a0;
+    c = d.c0;
+    s = d.s0;
+    zol::tri_to_hess("R", 1, d.k2, view_of(c), view_of(s), a.view());
+    zol::hess_to_tri("L", 1, d.k2, view_of(c), view_of(s), a.view());
+    benchmark::DoNotOptimize(a.data.data());
+  }
+}
+
+void BM_hess_pair_column_by_column(benchmark::State& state) {
+  const update_data d(state);
+  zol::test::dense a = d.a0;
+  std::vector<double> c, s;
+  for (auto _ : state) {
+    a = d.a0;
+    c = d.c0;
+    s = d.s0;
+    zol::tri_to_hess("R", 1, d.k2, view_of(c), view_of(s), a.view());
+    zol::test::column_by_column::hess_to_tri(1, d.k2, c, s, a);
+    benchmark::DoNotOptimize(a.data.data());
+  }
+}
+
 // The fastest of the repetitions (--benchmark_repetitions=N) is the figure
 // least disturbed by other load on the machine.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -195,6 +313,13 @@ void sides(benchmark::internal::Benchmark* b) {
   common(b);
 }
 
+void updates(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"n", "half"});
+  for (const int n : {100, 200, 400})
+    for (const int half : {0, 1}) b->Args({n, half});
+  common(b);
+}
+
 }  // namespace
 
 BENCHMARK(BM_qr_factor)->Apply(sizes);
@@ -205,5 +330,11 @@ BENCHMARK(BM_qr_pivoted)->Apply(sizes);
 BENCHMARK(BM_dgeqpf)->Apply(sizes);
 BENCHMARK(BM_rotation_seq_apply)->Apply(sides);
 BENCHMARK(BM_dlasr)->Apply(sides);
+BENCHMARK(BM_rotation_seq_apply_bottom)->Apply(common);
+BENCHMARK(BM_dlasr_bottom)->Apply(common);
+BENCHMARK(BM_spike_pair)->Apply(updates);
+BENCHMARK(BM_spike_pair_column_by_column)->Apply(updates);
+BENCHMARK(BM_hess_pair)->Apply(updates);
+BENCHMARK(BM_hess_pair_column_by_column)->Apply(updates);
 
 BENCHMARK_MAIN();

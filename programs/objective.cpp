@@ -1,6 +1,7 @@
 #include "programs/objective.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <stdexcept>
 
@@ -8,17 +9,45 @@ namespace zol {
 namespace {
 
 // r = a x - target, each row summed over the columns in order. The sums
-// run down the stored columns of a (every element of r still gains its
-// terms in the order j = 1, 2, ..., so the result is the same to the bit as
-// a row-by-row sum), which reads the column-major matrix contiguously.
+// run down the stored columns of a, four columns in one pass over r (every
+// element of r still gains its terms one at a time in the order j = 1, 2,
+// ..., so the result is the same to the bit as a row-by-row sum): the
+// column-major matrix is read contiguously and r is read and written once
+// for four columns instead of once for each.
 void residual(const_matrix_view a, const_vector_view x, const_vector_view target,
               vector_view r) {
-  for (int k = 1; k <= r.size(); ++k) r(k) = 0.0;
-  for (int j = 1; j <= x.size(); ++j) {
-    const double xj = x(j);
-    for (int k = 1; k <= r.size(); ++k) r(k) += a(k, j) * xj;
+  const int m = r.size();
+  const int n = x.size();
+  assert(r.inc() == 1 && a.rows() == m);
+  // r is a vector of its own, never part of a: the loops below may run over
+  // several rows at once (each row's sum still in its own order).
+  double* __restrict rp = r.ptr(1);
+  for (int k = 0; k < m; ++k) rp[k] = 0.0;
+  int j = 1;
+  for (; j + 3 <= n; j += 4) {
+    const double* a0 = a.ptr(1, j);
+    const double* a1 = a.ptr(1, j + 1);
+    const double* a2 = a.ptr(1, j + 2);
+    const double* a3 = a.ptr(1, j + 3);
+    const double x0 = x(j);
+    const double x1 = x(j + 1);
+    const double x2 = x(j + 2);
+    const double x3 = x(j + 3);
+    for (int k = 0; k < m; ++k) {
+      double rk = rp[k];
+      rk += a0[k] * x0;
+      rk += a1[k] * x1;
+      rk += a2[k] * x2;
+      rk += a3[k] * x3;
+      rp[k] = rk;
+    }
   }
-  for (int k = 1; k <= r.size(); ++k) r(k) -= target(k);
+  for (; j <= n; ++j) {
+    const double* aj = a.ptr(1, j);
+    const double xj = x(j);
+    for (int k = 0; k < m; ++k) rp[k] += aj[k] * xj;
+  }
+  for (int k = 1; k <= m; ++k) rp[k - 1] -= target(k);
 }
 
 }  // namespace
@@ -70,9 +99,32 @@ void harmonic_obj_fun::operator()(std::int32_t /*first_call*/, const_vector_view
 
   if (!with_gradient_ || obj_grad == nullptr) return;
   vector_view& grad = *obj_grad;
-  for (int j = 1; j <= grad.size(); ++j) {
+  // Four gradient elements per pass over the residuals: each sum still
+  // gains its terms one at a time in the order i = 1, 2, ... (the same
+  // bits), and the four sums do not wait on one another.
+  const int m = bmns_resid.size();
+  const int n = grad.size();
+  int j = 1;
+  for (; j + 3 <= n; j += 4) {
+    double t0 = 0.0;
+    double t1 = 0.0;
+    double t2 = 0.0;
+    double t3 = 0.0;
+    for (int i = 1; i <= m; ++i) {
+      const double ri = bmns_resid(i);
+      t0 += ri * coils(i, j);
+      t1 += ri * coils(i, j + 1);
+      t2 += ri * coils(i, j + 2);
+      t3 += ri * coils(i, j + 3);
+    }
+    grad(j) = (t0 + t0) * 1.0e12;
+    grad(j + 1) = (t1 + t1) * 1.0e12;
+    grad(j + 2) = (t2 + t2) * 1.0e12;
+    grad(j + 3) = (t3 + t3) * 1.0e12;
+  }
+  for (; j <= n; ++j) {
     double t = 0.0;
-    for (int i = 1; i <= bmns_resid.size(); ++i) t += bmns_resid(i) * coils(i, j);
+    for (int i = 1; i <= m; ++i) t += bmns_resid(i) * coils(i, j);
     grad(j) = (t + t) * 1.0e12;
   }
 }

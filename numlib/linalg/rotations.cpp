@@ -143,6 +143,61 @@ void rotation_seq_apply(std::string_view side, std::string_view pivot, std::stri
     // updates (one column alone is a chain, each rotation waiting for the
     // previous one).
     constexpr int block_cols = 32;
+    if (pv == 'B') {
+      // Every plane holds row k2: a few rotations at a time go through each
+      // column with its row-k2 element held in a register, which then waits
+      // on no store. Each element still meets the same rotations in the
+      // same order.
+      constexpr int group = 8;
+      double cg[group];
+      double sg[group];
+      int pg[group];
+      for (int j0 = 1; j0 <= n; j0 += block_cols) {
+        const matrix_view blk = a.block(1, j0, m, std::min(block_cols, n - j0 + 1));
+        int step = 0;
+        while (step < count) {
+          int size = 0;
+          for (; step < count && size < group; ++step) {
+            const int k = rotation_at(step);
+            if (is_identity(c(k), s(k))) continue;
+            cg[size] = c(k);
+            sg[size] = s(k);
+            pg[size] = k;
+            ++size;
+          }
+          // Four columns side by side, so that four chains of updates of
+          // row k2 run at once.
+          const int cols = blk.cols();
+          int j = 1;
+          for (; j + 3 <= cols; j += 4) {
+            double b0 = blk(k2, j);
+            double b1 = blk(k2, j + 1);
+            double b2 = blk(k2, j + 2);
+            double b3 = blk(k2, j + 3);
+            for (int g = 0; g < size; ++g) {
+              const double cr = cg[g];
+              const double sr = sg[g];
+              double* row = blk.ptr(pg[g], j);
+              const int ld = blk.ld();
+              rotate(cr, sr, row[0], b0);
+              rotate(cr, sr, row[ld], b1);
+              rotate(cr, sr, row[2 * ld], b2);
+              rotate(cr, sr, row[3 * ld], b3);
+            }
+            blk(k2, j) = b0;
+            blk(k2, j + 1) = b1;
+            blk(k2, j + 2) = b2;
+            blk(k2, j + 3) = b3;
+          }
+          for (; j <= cols; ++j) {
+            double bottom = blk(k2, j);
+            for (int g = 0; g < size; ++g) rotate(cg[g], sg[g], blk(pg[g], j), bottom);
+            blk(k2, j) = bottom;
+          }
+        }
+      }
+      return;
+    }
     for (int j0 = 1; j0 <= n; j0 += block_cols) {
       const matrix_view blk = a.block(1, j0, m, std::min(block_cols, n - j0 + 1));
       for (int step = 0; step < count; ++step) {
@@ -229,14 +284,22 @@ void hess_to_tri(std::string_view side, int k1, int k2, vector_view c, vector_vi
   if (!valid_block(k1, k2, n)) return;
 
   if (sd == 'L') {
-    for (int j = k1; j <= n; ++j) {
-      const vector_view col = a.col(j);
-      for (int k = k1; k < std::min(j, k2); ++k) {
-        if (!is_identity(c(k), s(k))) rotate(c(k), s(k), col(k), col(k + 1));
-      }
-      // Remove the sub-diagonal element (j + 1, j) against (j, j).
-      if (j < k2) remove_against(col(j), s(j), false, c(j), s(j));
+    // Rotation by rotation over the block's own columns: rotation k is made
+    // from column k, which has met rotations k1 .. k - 1, and goes at once to
+    // columns k + 1 .. k2 - 1, whose updates do not wait on one another.
+    // Every element meets the same rotations in the same order as column by
+    // column, so the result is the same to the bit.
+    for (int k = k1; k < k2; ++k) {
+      // Remove the sub-diagonal element (k + 1, k) against (k, k).
+      remove_against(a(k, k), s(k), false, c(k), s(k));
+      const double ck = c(k);
+      const double sk = s(k);
+      if (is_identity(ck, sk)) continue;
+      for (int j = k + 1; j < k2; ++j) rotate(ck, sk, a(k, j), a(k + 1, j));
     }
+    // Columns k2 .. n meet every rotation, a few columns at a time.
+    rotation_seq_apply("Left", "Variable", "Forwards", k1, k2, c, s,
+                       a.block(1, k2, k2, n - k2 + 1));
   } else if (sd == 'R') {
     for (int j = k2 - 1; j >= k1; --j) {
       // Remove (j + 1, j) against (j + 1, j + 1) by columns j, j + 1.
@@ -253,21 +316,24 @@ void tri_to_hess(std::string_view side, int k1, int k2, const_vector_view c, vec
   if (!valid_block(k1, k2, n)) return;
 
   if (sd == 'L') {
-    // Columns from the last, so that s(k) still holds the sine of rotation k
-    // for every column right of k when that column is transformed.
-    for (int j = n; j >= k1; --j) {
-      const vector_view col = a.col(j);
-      for (int k = std::min(j, k2 - 1); k >= k1; --k) {
-        if (is_identity(c(k), s(k))) continue;
-        if (k == j) {
-          // Row j + 1 is zero in column j: the rotation creates (j + 1, j).
-          const double diag = col(j);
-          col(j) = c(j) * diag;
-          s(j) = -s(j) * diag;
-        } else {
-          rotate(c(k), s(k), col(k), col(k + 1));
-        }
-      }
+    // Columns k2 .. n meet every rotation, a few columns at a time, while
+    // s still holds the sines.
+    rotation_seq_apply("Left", "Variable", "Backwards", k1, k2, c, s,
+                       a.block(1, k2, k2, n - k2 + 1));
+    // The block's own columns rotation by rotation, the last first: column j
+    // meets rotation j (which creates (j + 1, j)) and then j - 1 .. k1, as
+    // column by column, and the columns of one rotation do not wait on one
+    // another. Rotation k's sine is read before its created element
+    // replaces it.
+    for (int k = k2 - 1; k >= k1; --k) {
+      const double ck = c(k);
+      const double sk = s(k);
+      if (is_identity(ck, sk)) continue;
+      for (int j = k + 1; j < k2; ++j) rotate(ck, sk, a(k, j), a(k + 1, j));
+      // Row k + 1 is zero in column k: the rotation creates (k + 1, k).
+      const double diag = a(k, k);
+      a(k, k) = ck * diag;
+      s(k) = -sk * diag;
     }
   } else if (sd == 'R') {
     for (int k = k1; k < k2; ++k) {
@@ -289,17 +355,23 @@ void spiked_to_tri(std::string_view side, int k1, int k2, vector_view c, vector_
   if (!valid_block(k1, k2, n)) return;
 
   if (sd == 'L') {
-    // Column by column; in columns k1 .. k2 - 1 the row-k2 element is the
-    // spike s(j), elsewhere it is a(k2, j).
-    for (int j = k1; j <= n; ++j) {
-      const vector_view col = a.col(j);
-      double spike = j < k2 ? s(j) : 0.0;
-      double& bottom = j < k2 ? spike : col(k2);
-      for (int k = k1; k < std::min(j, k2); ++k) {
-        if (!is_identity(c(k), s(k))) rotate(c(k), s(k), col(k), bottom);
-      }
-      if (j < k2) remove_against(col(j), spike, false, c(j), s(j));
+    // Rotation by rotation over the block's own columns, whose row-k2
+    // element is the spike s(j): rotation k is made from column k, which has
+    // met rotations k1 .. k - 1, and goes at once to the spike elements of
+    // columns k + 1 .. k2 - 1, whose updates do not wait on one another.
+    // Every element meets the same rotations in the same order as column by
+    // column, so the result is the same to the bit.
+    for (int k = k1; k < k2; ++k) {
+      remove_against(a(k, k), s(k), false, c(k), s(k));
+      const double ck = c(k);
+      const double sk = s(k);
+      if (is_identity(ck, sk)) continue;
+      for (int j = k + 1; j < k2; ++j) rotate(ck, sk, a(k, j), s(j));
     }
+    // Columns k2 .. n meet every rotation (planes (k, k2)), a few columns
+    // at a time.
+    rotation_seq_apply("Left", "Bottom", "Forwards", k1, k2, c, s,
+                       a.block(1, k2, k2, n - k2 + 1));
   } else if (sd == 'R') {
     for (int k = k2 - 1; k >= k1; --k) {
       // Remove (k + 1, k1) against (k + 1, k + 1) by columns k1, k + 1.
@@ -321,13 +393,16 @@ void tri_to_spiked(std::string_view side, int k1, int k2, const_vector_view c, v
   if (!valid_block(k1, k2, n)) return;
 
   if (sd == 'L') {
+    // Columns k2 .. n meet every rotation (planes (k, k2), the last
+    // first), a few columns at a time, while s still holds the sines.
+    rotation_seq_apply("Left", "Bottom", "Backwards", k1, k2, c, s,
+                       a.block(1, k2, k2, n - k2 + 1));
     for (int k = k2 - 1; k >= k1; --k) {
       const double ck = c(k);
       const double sk = s(k);
       if (is_identity(ck, sk)) continue;
       // Columns k + 1 .. k2 - 1 of row k2 hold the spike made so far.
       for (int j = k + 1; j < k2; ++j) rotate(ck, sk, a(k, j), s(j));
-      for (int j = k2; j <= n; ++j) rotate(ck, sk, a(k, j), a(k2, j));
       // Row k2 is zero in column k: the rotation creates (k2, k).
       const double diag = a(k, k);
       a(k, k) = ck * diag;

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "numlib/linalg/utilities.hpp"
+#include "tests/linalg/column_by_column.hpp"
 #include "tests/linalg/dense.hpp"
 
 namespace zol {
@@ -91,6 +94,11 @@ bool lower_storage_intact(const dense& a, const dense& before) {
     for (int i = j + 1; i <= a.m; ++i)
       if (a(i, j) != before(i, j)) return false;
   return true;
+}
+
+// Whether two arrays hold the same bits (a -0.0 is not a 0.0).
+bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
 }
 
 vector_view view_of(std::vector<double>& v) { return {v.data(), static_cast<int>(v.size())}; }
@@ -594,6 +602,44 @@ TEST(RevtriRotate, CreateAndRemove) {
   EXPECT_EQ(c[bk1], 1.0);
 }
 
+// From the left the columns go a few at a time through the rotations (the
+// triangle routines send the columns beyond their block this way); every
+// element must still meet the same operations as when the rotations are
+// applied one after the other, each to every column: the same bits, for
+// every pivot and direction, over several blocks of columns, with
+// identities (which are skipped) alone, in pairs and at both ends.
+TEST(RotationSeqApply, LeftSameBitsAsOneRotationAtATime) {
+  const int m = 12;
+  const int n = 70;
+  const int k1 = 2;
+  const int k2 = 12;
+  std::vector<double> c, s;
+  random_rotations(k2, 19, c, s);
+  for (int k : {2, 5, 8, 9, 11}) {
+    c[k - 1] = 1.0;
+    s[k - 1] = 0.0;
+  }
+  for (const char* pivot : {"Variable", "Top", "Bottom"}) {
+    for (const char* direct : {"Forwards", "Backwards"}) {
+      const dense a0 = test::random_dense(m, n, 20, m + 3);
+      dense a = a0;
+      rotation_seq_apply("Left", pivot, direct, k1, k2, cview_of(c), cview_of(s), a.view());
+
+      dense ref = a0;
+      const bool forwards = direct[0] == 'F';
+      for (int step = 0; step < k2 - k1; ++step) {
+        const int k = forwards ? k1 + step : k2 - 1 - step;
+        if (c[k - 1] == 1.0 && s[k - 1] == 0.0) continue;
+        const int p = pivot[0] == 'T' ? k1 : k;
+        const int q = pivot[0] == 'B' ? k2 : k + 1;
+        for (int j = 1; j <= n; ++j)
+          test::column_by_column::rotate(c[k - 1], s[k - 1], ref(p, j), ref(q, j));
+      }
+      EXPECT_TRUE(same_bits(a.data, ref.data)) << pivot << " " << direct;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Blocks outside the range, and unknown letters: nothing changes.
 
@@ -670,6 +716,91 @@ TEST(RotationBlocks, OutsideTheRangeChangeNothing) {
       EXPECT_EQ(test::max_diff(a, a0), 0.0) << name << " K1 " << k1 << " K2 " << k2;
       EXPECT_EQ(c, c0) << name << " K1 " << k1 << " K2 " << k2;
       EXPECT_EQ(s, s0) << name << " K1 " << k1 << " K2 " << k2;
+    }
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// The "L" side of the triangle routines against the plain column-by-column
+// loop: the routines work rotation by rotation on the block's own columns
+// and send the columns beyond the block through the blocked
+// rotation_seq_apply. Every element must meet the same operations in the
+// same order, so the results must agree to the bit, over blocks narrower and
+// wider than rotation_seq_apply's block of columns, with a leading dimension
+// above the order, identity rotations and zero extra elements.
+
+
+TEST(TriangleRoutinesLeft, SameBitsAsColumnByColumn) {
+  struct shape {
+    int n, k1, k2, lead;
+  };
+  // Blocks from one rotation to the whole order; up to 75 columns beyond
+  // the block (more than two of rotation_seq_apply's blocks).
+  const shape shapes[] = {{7, 2, 6, 7},    {7, 1, 7, 9},     {9, 4, 5, 9},     {40, 1, 40, 41},
+                          {40, 3, 38, 40}, {90, 5, 15, 93},  {90, 1, 89, 90},  {120, 20, 45, 125},
+                          {65, 1, 2, 65},  {70, 30, 70, 70}};
+  for (const shape& sh : shapes) {
+    const std::string where = "n " + std::to_string(sh.n) + " block " + std::to_string(sh.k1) +
+                              ".." + std::to_string(sh.k2) + " lda " + std::to_string(sh.lead);
+    dense t(sh.n, sh.n, sh.lead, 1234.5);
+    const dense u = test::random_upper(sh.n, 80 + sh.n);
+    for (int j = 1; j <= sh.n; ++j)
+      for (int i = 1; i <= sh.n; ++i) t(i, j) = i <= j ? u(i, j) : 1234.5;
+
+    // Extra elements (sub-diagonal or spike) with zeros among them, and
+    // given rotations with identities among them.
+    std::vector<double> extra = test::random_values(sh.n, 90 + sh.n);
+    std::vector<double> rc, rs;
+    random_rotations(sh.n, 100 + sh.n, rc, rs);
+    for (int k = sh.k1; k < sh.k2; k += 3) extra[k - 1] = 0.0;
+    for (int k = sh.k1 + 1; k < sh.k2; k += 4) {
+      rc[k - 1] = 1.0;
+      rs[k - 1] = 0.0;
+    }
+
+    using routine = std::function<void(std::vector<double>&, std::vector<double>&, dense&)>;
+    const bool made = true;  // the routine makes its rotations from `extra`
+    const std::tuple<const char*, bool, routine, routine> cases[] = {
+        {"hess_to_tri", made,
+         [&](auto& c, auto& s, dense& a) {
+           hess_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
+         },
+         [&](auto& c, auto& s, dense& a) {
+           test::column_by_column::hess_to_tri(sh.k1, sh.k2, c, s, a);
+         }},
+        {"spiked_to_tri", made,
+         [&](auto& c, auto& s, dense& a) {
+           spiked_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
+         },
+         [&](auto& c, auto& s, dense& a) {
+           test::column_by_column::spiked_to_tri(sh.k1, sh.k2, c, s, a);
+         }},
+        {"tri_to_hess", !made,
+         [&](auto& c, auto& s, dense& a) {
+           tri_to_hess("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
+         },
+         [&](auto& c, auto& s, dense& a) {
+           test::column_by_column::tri_to_hess(sh.k1, sh.k2, c, s, a);
+         }},
+        {"tri_to_spiked", !made,
+         [&](auto& c, auto& s, dense& a) {
+           tri_to_spiked("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
+         },
+         [&](auto& c, auto& s, dense& a) {
+           test::column_by_column::tri_to_spiked(sh.k1, sh.k2, c, s, a);
+         }},
+    };
+    for (const auto& [name, makes, ours, reference] : cases) {
+      std::vector<double> c = makes ? std::vector<double>(sh.n, -3.0) : rc;
+      std::vector<double> s = makes ? extra : rs;
+      std::vector<double> c_ref = c, s_ref = s;
+      dense a = t, a_ref = t;
+      ours(c, s, a);
+      reference(c_ref, s_ref, a_ref);
+      EXPECT_TRUE(same_bits(a.data, a_ref.data)) << name << ", " << where;
+      EXPECT_TRUE(same_bits(c, c_ref)) << name << ", " << where;
+      EXPECT_TRUE(same_bits(s, s_ref)) << name << ", " << where;
     }
   }
 }

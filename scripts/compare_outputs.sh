@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Compares two builds of the programs byte for byte: standard output, the
+# exit status and every file a run writes (fort.15, orvane's tables), on
+#   - the shipped examples (examples/) and the programs' test fixtures
+#     (tests/data/), with every program that reads them;
+#   - the validation problems: every problem of tests/validation in both
+#     derivative modes, its code, report, returned point (to the last bit)
+#     and the solver's whole log (scripts/compare/hs_logs.cpp, compiled
+#     against each build's libraries);
+#   - the coil problems of the solver benchmark (bench/coil_problems.py):
+#     tavorin3 with and without normal-field points, tavorin2 and tavorin on
+#     the harmonic part, at the sizes asked for.
+# It exits with status 1 when anything differs, 2 on a usage or build error.
+#
+#   scripts/compare_outputs.sh [--coil-sizes "16 50 100"] [--keep] BASE [NEW]
+#
+# BASE and NEW are each a build folder (with bin/tavorin3 ...; built with the
+# tests or the benchmarks, either of which builds the validation libraries) or a git revision, which is
+# exported and built in a scratch folder (scripts/build.sh, RelWithDebInfo).
+# NEW defaults to the working tree, built in build/. The CPU time (user +
+# system) of every coil run is printed for both builds, each run alone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+coil_sizes="16 50 100"
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --coil-sizes) coil_sizes=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -*) echo "usage: $0 [--coil-sizes \"N ...\"] [--keep] BASE [NEW]" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 [--coil-sizes \"N ...\"] [--keep] BASE [NEW]" >&2; exit 2; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/compare-outputs.XXXXXX")
+if [ "$keep" = 0 ]; then trap 'rm -rf "$scratch"' EXIT; fi
+
+# A build folder for BASE or NEW: the folder itself, or the revision
+# exported and built.
+build_of() {
+  local what=$1 side=$2
+  if [ -d "$what" ]; then
+    (cd "$what" && pwd)
+  elif git -C "$repo" rev-parse --verify --quiet "$what^{commit}" >/dev/null; then
+    mkdir -p "$scratch/$side-src"
+    git -C "$repo" archive "$what" | tar -x -C "$scratch/$side-src"
+    echo "building $what ..." >&2
+    "$scratch/$side-src/scripts/build.sh" "$scratch/$side-build" >"$scratch/$side-build.log" 2>&1 ||
+      { echo "build of $what failed: $scratch/$side-build.log" >&2; exit 2; }
+    echo "$scratch/$side-build"
+  else
+    echo "$what is neither a build folder nor a revision" >&2
+    exit 2
+  fi
+}
+
+base=$(build_of "$1" base)
+if [ $# -ge 2 ]; then
+  new=$(build_of "$2" new)
+else
+  echo "building the working tree in build/ ..." >&2
+  scripts/build.sh build >"$scratch/new-build.log" 2>&1 ||
+    { echo "build of the working tree failed: $scratch/new-build.log" >&2; exit 2; }
+  new=$repo/build
+fi
+for b in "$base" "$new"; do
+  for p in tavorin3 tavorin2 tavorin orvane squarelist; do
+    [ -x "$b/bin/$p" ] || { echo "$b/bin/$p is missing" >&2; exit 2; }
+  done
+done
+echo "base: $base"
+echo "new:  $new"
+
+differences=0
+same() { echo "  same       $1"; }
+differ() { echo "  DIFFERENT  $1"; differences=$((differences + 1)); }
+
+# run_case NAME PROGRAM INPUT_DIR STDIN ARGS...: the program of each build in
+# a copy of INPUT_DIR; the runs' folders, standard output and exit status
+# compared. Prints the CPU time of each run when TIMES is set.
+run_case() {
+  local name=$1 program=$2 input=$3 stdin=$4
+  shift 4
+  local side
+  for side in base new; do
+    local build=$base
+    [ "$side" = new ] && build=$new
+    local dir=$scratch/runs/$name-$program/$side
+    rm -rf "$dir" && mkdir -p "$dir/run"
+    cp -r "$input"/. "$dir/run/"
+    local status=0
+    (cd "$dir/run" && /usr/bin/time -f "%U %S" -o "$dir/cpu" \
+      "$build/bin/$program" "$@" <"$stdin" >"$dir/stdout" 2>"$dir/stderr") || status=$?
+    echo "$status" >"$dir/status"
+  done
+  local a=$scratch/runs/$name-$program/base b=$scratch/runs/$name-$program/new
+  local label="$name ($program)"
+  if [ "${TIMES:-}" ]; then
+    label=$(printf '%-40s CPU base %8.2f s, new %8.2f s' "$label" \
+      "$(awk '{print $1 + $2}' "$a/cpu")" "$(awk '{print $1 + $2}' "$b/cpu")")
+  fi
+  if cmp -s "$a/stdout" "$b/stdout" && cmp -s "$a/status" "$b/status" && diff -rq "$a/run" "$b/run" >/dev/null; then
+    same "$label"
+  else
+    differ "$label"
+  fi
+}
+
+echo "Examples and test fixtures:"
+mkdir -p "$scratch/empty"
+ex=$repo/examples
+run_case example-tavorin3 tavorin3 "$ex/tavorin3" /dev/null .demo
+run_case example-tavorin2 tavorin2 "$ex/tavorin2" /dev/null
+run_case example-tavorin tavorin "$ex/tavorin2" /dev/null
+run_case example-orvane orvane "$scratch/empty" "$ex/orvane/curves.txt"
+run_case example-squarelist squarelist "$scratch/empty" /dev/null
+data=$repo/tests/data
+for ext in small lsq lsq2; do run_case "fixture-tavorin3.$ext" tavorin3 "$data/tavorin3" /dev/null ".$ext"; done
+run_case fixture-tavorin2 tavorin2 "$data/tavorin2" /dev/null
+run_case fixture-tavorin tavorin "$data/tavorin2" /dev/null
+
+echo "Validation problems (code, report, point and the solver's log, both derivative modes):"
+for side in base new; do
+  build=$base
+  [ "$side" = new ] && build=$new
+  src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+  # The validation libraries: built with the tests, or with the benchmarks.
+  val=$build/tests/validation
+  [ -f "$val/libhs_runner.a" ] || val=$build/validation
+  libs=("$val/libhs_runner.a" "$val/libhs_problems.a" "$build/numlib/libnumlib.a")
+  for l in "${libs[@]}"; do [ -f "$l" ] || { echo "$l is missing (build with the tests)" >&2; exit 2; }; done
+  "${CXX:-c++}" -std=c++20 -O2 -I"$src" "$repo/scripts/compare/hs_logs.cpp" "${libs[@]}" -lblas \
+    -o "$scratch/hs_logs-$side"
+  "$scratch/hs_logs-$side" >"$scratch/hs_logs-$side.txt"
+done
+if cmp -s "$scratch/hs_logs-base.txt" "$scratch/hs_logs-new.txt"; then
+  same "$(grep -c '^=== ' "$scratch/hs_logs-new.txt") solves, $(wc -l <"$scratch/hs_logs-new.txt") lines"
+else
+  differ "validation logs (first difference: line $(cmp "$scratch/hs_logs-base.txt" "$scratch/hs_logs-new.txt" | sed -n 's/.* line //p'))"
+fi
+
+echo "Coil problems of the solver benchmark ($coil_sizes coils):"
+mkdir -p "$scratch/coils"
+for size in $coil_sizes; do
+  for points in True False; do
+    /usr/bin/python3 -c "
+import sys
+sys.path.insert(0, '$repo/bench')
+import coil_problems
+coil_problems.generate('$scratch/coils', $size, $points, 0.05 if $points else 0.1)
+" >/dev/null
+  done
+  TIMES=1 run_case "coil$size-points" tavorin3 "$scratch/coils/coil${size}_points" /dev/null .coil
+  TIMES=1 run_case "coil$size-nopoints" tavorin3 "$scratch/coils/coil${size}_nopoints" /dev/null .coil
+  TIMES=1 run_case "coil$size-harmonic" tavorin2 "$scratch/coils/coil${size}_nopoints" /dev/null
+  TIMES=1 run_case "coil$size-harmonic" tavorin "$scratch/coils/coil${size}_nopoints" /dev/null
+done
+
+if [ "$differences" -gt 0 ]; then
+  echo "$differences comparison(s) DIFFERENT"
+  [ "$keep" = 1 ] && echo "the runs are in $scratch/runs"
+  exit 1
+fi
+echo "identical to the byte"
