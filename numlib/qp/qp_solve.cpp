@@ -53,12 +53,17 @@ struct scratch_vectors {
 };
 
 // In a checking build: aborts with a readable line when res has drifted
-// from res_rhs - R Q'x after `where`.
+// from res_rhs - R Q'x after `where`. The updates of res round relative to
+// the largest x the solve has passed through, so the drift is measured
+// against that: x_seen holds the largest ||x|| so far and is kept up to
+// date here.
 void assert_residual(const char* where, const working_set& ws, int nrank, const_vector_view res,
-                     const_vector_view res_rhs, const_matrix_view r, const_vector_view x) {
+                     const_vector_view res_rhs, const_matrix_view r, const_vector_view x,
+                     double& x_seen) {
   if constexpr (!working_set_checks) return;
   constexpr double residual_check_tol = 1.0e-10;
-  const double err = residual_error(ws, nrank, res, res_rhs, r, x);
+  x_seen = std::max(x_seen, blas::nrm2(x));
+  const double err = residual_error(ws, nrank, res, res_rhs, r, x, x_seen);
   if (err <= residual_check_tol) return;
   put_record(0, " XXX  Working-set check failed after " + std::string(where) +
                     ": res differs from res_rhs - R Q'x by " + fmt_e(err, 9, 1));
@@ -177,6 +182,7 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
   bool new_grad = true, print = true, limit_reset = false, last_full = false;
   bool singular = false, gz_last_only = false, too_many_tiny = false;
   int tiny_count = 0, moves = 0;
+  double x_seen = 0.0;  // the largest ||x|| of this solve (checking builds)
   qp_multiplier_choice choice;
   loop_end end;
 
@@ -281,7 +287,7 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
       if (alpha != 0.0) {
         qp_move(hit, hit_lower, linear_term, gz_last_only, nrank, nzr, jadd, ninf, alpha, slope,
                 obj_linear, xnorm, ap, ax, bl, bu, gq, sc.rpz, sc.p, res, r, x, sc.v.sub(1, n));
-        assert_residual("qp_move", ws, nrank, res, res_rhs, r, x);
+        assert_residual("qp_move", ws, nrank, res, res_rhs, r, x, x_seen);
       }
       if (hit) {
         // jadd enters the working set.
@@ -305,7 +311,7 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
         moves = 0;
         if constexpr (working_set_checks) {
           assert_working_set("qp_add", ws, a, {nrank, r, &state, states});
-          assert_residual("qp_add", ws, nrank, res, res_rhs, r, x);
+          assert_residual("qp_add", ws, nrank, res, res_rhs, r, x, x_seen);
         }
       }
 
@@ -374,7 +380,7 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
       qp_delete(ws, nzr, nrank, jdel, del_pos, a, r, res_pair, gq_pair, sc.c, sc.s, state);
       if constexpr (working_set_checks) {
         assert_working_set("qp_delete", ws, a, {nrank, r, &state, states});
-        assert_residual("qp_delete", ws, nrank, res, res_rhs, r, x);
+        assert_residual("qp_delete", ws, nrank, res, res_rhs, r, x, x_seen);
       }
     }
     if (jdel == 0) {
@@ -492,7 +498,8 @@ void qp_onto_ws(bool linear_term, bool& fail, const working_set& ws, int num_lin
 }
 
 double residual_error(const working_set& ws, int nrank, const_vector_view res,
-                      const_vector_view res_rhs, const_matrix_view r, const_vector_view x) {
+                      const_vector_view res_rhs, const_matrix_view r, const_vector_view x,
+                      double x_scale) {
   const int n = ws.n();
   if (nrank < 1) return 0.0;
   std::vector<double> q(static_cast<std::size_t>(n), 0.0);
@@ -509,7 +516,7 @@ double residual_error(const working_set& ws, int nrank, const_vector_view res,
     err = std::max(err, std::fabs(res(i) - (res_rhs(i) - rq)));
     rhs_norm += res_rhs(i) * res_rhs(i);
   }
-  const double x_norm = blas::dnrm2(n, x.data(), x.inc());
+  const double x_norm = std::max(blas::dnrm2(n, x.data(), x.inc()), x_scale);
   return err / (1.0 + std::sqrt(rhs_norm) + std::sqrt(r_norm) * x_norm);
 }
 

@@ -112,9 +112,11 @@ void qp_onto_ws(bool linear_term, bool& fail, const working_set& ws, int num_lin
                 vector_view x, vector_view work_n, vector_view work_ntot);
 
 // The invariant of the residual: the largest |res(i) - (res_rhs - R Q'x)(i)|,
-// i = 1 .. nrank, relative to 1 + ||res_rhs(1 .. nrank)|| + ||R|| ||x||.
-// Allocates; for tests and checking builds.
+// i = 1 .. nrank, relative to 1 + ||res_rhs(1 .. nrank)|| + ||R|| max(||x||,
+// x_scale); x_scale is the largest ||x|| the updates of res passed through
+// (0 when only x itself counts). Allocates; for tests and checking builds.
 double residual_error(const working_set& ws, int nrank, const_vector_view res,
-                      const_vector_view res_rhs, const_matrix_view r, const_vector_view x);
+                      const_vector_view res_rhs, const_matrix_view r, const_vector_view x,
+                      double x_scale = 0.0);
 
 }  // namespace zol
