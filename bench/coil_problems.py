@@ -47,19 +47,17 @@ def floats(items):
     return np.array([float(v.replace("d", "e").replace("D", "e")) for v in items])
 
 
-def read_tavorin3(folder, ext=EXT):
-    """The tavorin3 problem in `folder` as (A, b, cur_max)."""
+def read_tavorin3_parts(folder, ext=EXT):
+    """The tavorin3 problem in `folder` as its parts: the weighted harmonic
+    matrix wm * coils and offset wm * target, the normal-field matrix and
+    offset, the weights w_bmns, w_bmax, w_bdotn and cur_max."""
     main = FreeReader(os.path.join(folder, "tavorin3.inp" + ext))
     n_bmns, n_coils, n_bdotn = (int(v) for v in main.read(3))
     w_bmns, w_bmax, w_bdotn, cur_max = floats(main.read(4))
     main.read(n_bmns)  # m
     wm = floats(main.read(n_bmns))
-    if w_bmax != 0.0:
-        raise ValueError("%s: w_bmax = %g; only w_bmax = 0 is a least-squares problem"
-                         % (folder, w_bmax))
     bmns = FreeReader(os.path.join(folder, "bmns" + ext))
-    items = bmns.read(1 + n_bmns)
-    target = floats(items[1:])
+    target = floats(bmns.read(1 + n_bmns)[1:])
     coils = np.zeros((n_bmns, n_coils))
     for i in range(n_coils):
         coils[:, i] = floats(bmns.read(1 + n_bmns)[1:])
@@ -70,10 +68,21 @@ def read_tavorin3(folder, ext=EXT):
     for i in range(n_coils):
         bdotn.skip()
         normal[:, i] = floats(bdotn.read(n_bdotn))
+    return (wm[:, None] * coils, wm * target, normal, field,
+            float(w_bmns), float(w_bmax), float(w_bdotn), float(cur_max))
+
+
+def read_tavorin3(folder, ext=EXT):
+    """The tavorin3 problem in `folder` as (A, b, cur_max)."""
+    harmonic, offset, normal, field, w_bmns, w_bmax, w_bdotn, cur_max = \
+        read_tavorin3_parts(folder, ext)
+    if w_bmax != 0.0:
+        raise ValueError("%s: w_bmax = %g; only w_bmax = 0 is a least-squares problem"
+                         % (folder, w_bmax))
     # Residuals: wm (coils x + target) and (normal x + field), weighted.
-    a = np.vstack([np.sqrt(w_bmns) * wm[:, None] * coils, np.sqrt(w_bdotn) * normal])
-    b = np.concatenate([-np.sqrt(w_bmns) * wm * target, -np.sqrt(w_bdotn) * field])
-    return a, b, float(cur_max)
+    a = np.vstack([np.sqrt(w_bmns) * harmonic, np.sqrt(w_bdotn) * normal])
+    b = np.concatenate([-np.sqrt(w_bmns) * offset, -np.sqrt(w_bdotn) * field])
+    return a, b, cur_max
 
 
 def read_tavorin2(folder):

@@ -41,7 +41,7 @@ from scipy.optimize import lsq_linear, minimize
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from coil_problems import FreeReader, floats, read_tavorin2  # noqa: E402
+from coil_problems import read_tavorin2, read_tavorin3_parts  # noqa: E402
 
 GENERATOR = os.path.join(ROOT, "examples", "tavorin3", "make_problem.py")
 EXT = ".acc"
@@ -50,25 +50,7 @@ EXT = ".acc"
 def read_weighted(folder):
     """The tavorin3 problem as its parts: the weighted harmonic matrix and
     offset, the normal-field matrix and offset, the weights and cur_max."""
-    main = FreeReader(os.path.join(folder, "tavorin3.inp" + EXT))
-    n_bmns, n_coils, n_bdotn = (int(v) for v in main.read(3))
-    w_bmns, w_bmax, w_bdotn, cur_max = floats(main.read(4))
-    main.read(n_bmns)  # m
-    wm = floats(main.read(n_bmns))
-    bmns = FreeReader(os.path.join(folder, "bmns" + EXT))
-    target = floats(bmns.read(1 + n_bmns)[1:])
-    coils = np.zeros((n_bmns, n_coils))
-    for i in range(n_coils):
-        coils[:, i] = floats(bmns.read(1 + n_bmns)[1:])
-    bdotn = FreeReader(os.path.join(folder, "bdotn" + EXT))
-    bdotn.skip()
-    field = floats(bdotn.read(n_bdotn))
-    normal = np.zeros((n_bdotn, n_coils))
-    for i in range(n_coils):
-        bdotn.skip()
-        normal[:, i] = floats(bdotn.read(n_bdotn))
-    return (wm[:, None] * coils, wm * target, normal, field,
-            float(w_bmns), float(w_bmax), float(w_bdotn), float(cur_max))
+    return read_tavorin3_parts(folder, EXT)
 
 
 def epigraph_optimum(problem, starts):
