@@ -239,7 +239,10 @@ zol::vector_view view_of(std::vector<double>& v) {
   return {v.data(), static_cast<int>(v.size())};
 }
 
-void BM_spike_pair(benchmark::State& state) {
+// Times `update` (called with the data, c, s and a) on a fresh copy of the
+// triangle and of the rotations each time.
+template <typename Update>
+void time_update(benchmark::State& state, Update update) {
   const update_data d(state);
   zol::test::dense a = d.a0;
   std::vector<double> c, s;
@@ -247,52 +250,41 @@ void BM_spike_pair(benchmark::State& state) {
     a = d.a0;
     c = d.c0;
     s = d.s0;
-    zol::tri_to_spiked("L", 1, d.k2, view_of(c), view_of(s), a.view());
-    zol::spiked_to_tri("L", 1, d.k2, view_of(c), view_of(s), a.view());
+    update(d, c, s, a);
     benchmark::DoNotOptimize(a.data.data());
   }
+}
+
+void BM_spike_pair(benchmark::State& state) {
+  time_update(state, [](const update_data& d, std::vector<double>& c, std::vector<double>& s,
+                        zol::test::dense& a) {
+    zol::tri_to_spiked("L", 1, d.k2, view_of(c), view_of(s), a.view());
+    zol::spiked_to_tri("L", 1, d.k2, view_of(c), view_of(s), a.view());
+  });
 }
 
 void BM_spike_pair_column_by_column(benchmark::State& state) {
-  const update_data d(state);
-  zol::test::dense a = d.a0;
-  std::vector<double> c, s;
-  for (auto _ : state) {
-    a = d.a0;
-    c = d.c0;
-    s = d.s0;
+  time_update(state, [](const update_data& d, std::vector<double>& c, std::vector<double>& s,
+                        zol::test::dense& a) {
     zol::test::column_by_column::tri_to_spiked(1, d.k2, c, s, a);
     zol::test::column_by_column::spiked_to_tri(1, d.k2, c, s, a);
-    benchmark::DoNotOptimize(a.data.data());
-  }
+  });
 }
 
 void BM_hess_pair(benchmark::State& state) {
-  const update_data d(state);
-  zol::test::dense a = d.a0;
-  std::vector<double> c, s;
-  for (auto _ : state) {
-    a = d.a0;
-    c = d.c0;
-    s = d.s0;
+  time_update(state, [](const update_data& d, std::vector<double>& c, std::vector<double>& s,
+                        zol::test::dense& a) {
     zol::tri_to_hess("R", 1, d.k2, view_of(c), view_of(s), a.view());
     zol::hess_to_tri("L", 1, d.k2, view_of(c), view_of(s), a.view());
-    benchmark::DoNotOptimize(a.data.data());
-  }
+  });
 }
 
 void BM_hess_pair_column_by_column(benchmark::State& state) {
-  const update_data d(state);
-  zol::test::dense a = d.a0;
-  std::vector<double> c, s;
-  for (auto _ : state) {
-    a = d.a0;
-    c = d.c0;
-    s = d.s0;
+  time_update(state, [](const update_data& d, std::vector<double>& c, std::vector<double>& s,
+                        zol::test::dense& a) {
     zol::tri_to_hess("R", 1, d.k2, view_of(c), view_of(s), a.view());
     zol::test::column_by_column::hess_to_tri(1, d.k2, c, s, a);
-    benchmark::DoNotOptimize(a.data.data());
-  }
+  });
 }
 
 // The fastest of the repetitions (--benchmark_repetitions=N) is the figure
