@@ -1,6 +1,7 @@
 #include "programs/objective.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <stdexcept>
@@ -8,23 +9,60 @@
 namespace zol {
 namespace {
 
-// r = a x - target, each row summed over the columns in order. The sums
-// run down the stored columns of a, four columns in one pass over r (every
-// element of r still gains its terms one at a time in the order j = 1, 2,
-// ..., so the result is the same to the bit as a row-by-row sum): the
-// column-major matrix is read contiguously and r is read and written once
-// for four columns instead of once for each.
-void residual(const_matrix_view a, const_vector_view x, const_vector_view target,
-              vector_view r) {
+// The number of leading elements in which x and last agree bit for bit
+// (a sign of zero or a NaN's payload counts as a difference).
+int agreeing_prefix(const_vector_view x, const std::vector<double>& last) {
+  const int n = x.size();
+  int j = 0;
+  while (j < n && std::bit_cast<std::uint64_t>(x(j + 1)) ==
+                      std::bit_cast<std::uint64_t>(last[static_cast<std::size_t>(j)])) {
+    ++j;
+  }
+  return j;
+}
+
+}  // namespace
+
+// The sums run down the stored columns of a, four columns in one pass over
+// r (every element of r still gains its terms one at a time in the order
+// j = 1, 2, ..., so the result is the same to the bit as a row-by-row sum):
+// the column-major matrix is read contiguously and r is read and written
+// once for four columns instead of once for each.
+void residual_sums::evaluate(const_matrix_view a, const_vector_view x,
+                             const_vector_view target, vector_view r) {
   const int m = r.size();
   const int n = x.size();
-  assert(r.inc() == 1 && a.rows() == m);
+  assert(r.inc() == 1 && a.rows() == m && a.cols() >= n);
+  const int groups = n / 4;
+
+  // The groups whose sums still hold: those before the first coil whose
+  // current changed since the last evaluation of this same table.
+  int first_group = 0;
+  const bool same_table = a.ptr(1, 1) == table_ && a.rows() == rows_ && a.cols() == cols_ &&
+                          a.ld() == ld_ && last_x_.size() == static_cast<std::size_t>(n);
+  if (same_table) {
+    first_group = agreeing_prefix(x, last_x_) / 4;
+  } else {
+    table_ = a.ptr(1, 1);
+    rows_ = a.rows();
+    cols_ = a.cols();
+    ld_ = a.ld();
+    last_x_.assign(static_cast<std::size_t>(n), 0.0);
+    sums_.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(groups), 0.0);
+  }
+  auto sums_after = [&](int g) { return sums_.data() + static_cast<std::size_t>(g - 1) * m; };
+
   // r is a vector of its own, never part of a: the loops below may run over
   // several rows at once (each row's sum still in its own order).
   double* __restrict rp = r.ptr(1);
-  for (int k = 0; k < m; ++k) rp[k] = 0.0;
-  int j = 1;
-  for (; j + 3 <= n; j += 4) {
+  if (first_group == 0) {
+    for (int k = 0; k < m; ++k) rp[k] = 0.0;
+  } else {
+    const double* kept = sums_after(first_group);
+    for (int k = 0; k < m; ++k) rp[k] = kept[k];
+  }
+  for (int g = first_group; g < groups; ++g) {
+    const int j = 4 * g + 1;
     const double* a0 = a.ptr(1, j);
     const double* a1 = a.ptr(1, j + 1);
     const double* a2 = a.ptr(1, j + 2);
@@ -33,6 +71,7 @@ void residual(const_matrix_view a, const_vector_view x, const_vector_view target
     const double x1 = x(j + 1);
     const double x2 = x(j + 2);
     const double x3 = x(j + 3);
+    double* __restrict kept = sums_after(g + 1);
     for (int k = 0; k < m; ++k) {
       double rk = rp[k];
       rk += a0[k] * x0;
@@ -40,30 +79,36 @@ void residual(const_matrix_view a, const_vector_view x, const_vector_view target
       rk += a2[k] * x2;
       rk += a3[k] * x3;
       rp[k] = rk;
+      kept[k] = rk;
     }
   }
-  for (; j <= n; ++j) {
+  for (int j = 4 * groups + 1; j <= n; ++j) {
     const double* aj = a.ptr(1, j);
     const double xj = x(j);
     for (int k = 0; k < m; ++k) rp[k] += aj[k] * xj;
   }
+  for (int j = 4 * first_group + 1; j <= n; ++j) {
+    last_x_[static_cast<std::size_t>(j - 1)] = x(j);
+  }
   for (int k = 1; k <= m; ++k) rp[k - 1] -= target(k);
 }
-
-}  // namespace
 
 double weighted_objective(const svddata& data) {
   return data.w_bmns * data.bmns_resid2 + data.bdotn_max * data.w_bmax +
          data.w_bdotn * data.bdotn_resid2;
 }
 
-void obj_fun::operator()(std::int32_t /*first_call*/, const_vector_view x,
+void obj_fun::operator()(std::int32_t first_call, const_vector_view x,
                          std::int32_t& /*stop_flag*/, double& obj_f,
                          vector_view* /*obj_grad*/) const {
   svddata& d = *data_;
+  if (first_call != 0) {
+    bmns_sums_.restart();
+    bdotn_sums_.restart();
+  }
 
   const vector_view bmns_resid = view(d.bmns_resid);
-  residual(d.bmns_coils.view(), x, view(d.bmns_target), bmns_resid);
+  bmns_sums_.evaluate(d.bmns_coils.view(), x, view(d.bmns_target), bmns_resid);
   const const_vector_view wm = view(d.wm);
   double sum = 0.0;
   for (int k = 1; k <= bmns_resid.size(); ++k) {
@@ -73,7 +118,7 @@ void obj_fun::operator()(std::int32_t /*first_call*/, const_vector_view x,
   d.bmns_resid2 = 1.0e12 * sum;
 
   const vector_view bdotn_resid = view(d.bdotn_resid);
-  residual(d.bdotn_coils.view(), x, view(d.bdotn_target), bdotn_resid);
+  bdotn_sums_.evaluate(d.bdotn_coils.view(), x, view(d.bdotn_target), bdotn_resid);
   sum = 0.0;
   double largest = most_negative_double;
   for (int k = 1; k <= bdotn_resid.size(); ++k) {
@@ -86,13 +131,14 @@ void obj_fun::operator()(std::int32_t /*first_call*/, const_vector_view x,
   obj_f = weighted_objective(d);
 }
 
-void harmonic_obj_fun::operator()(std::int32_t /*first_call*/, const_vector_view x,
+void harmonic_obj_fun::operator()(std::int32_t first_call, const_vector_view x,
                                   std::int32_t& /*stop_flag*/, double& obj_f,
                                   vector_view* obj_grad) const {
   svddata& d = *data_;
+  if (first_call != 0) sums_.restart();
   const const_matrix_view coils = d.bmns_coils.view();
   const vector_view bmns_resid = view(d.bmns_resid);
-  residual(coils, x, view(d.bmns_target), bmns_resid);
+  sums_.evaluate(coils, x, view(d.bmns_target), bmns_resid);
   double sum = 0.0;
   for (int k = 1; k <= bmns_resid.size(); ++k) sum += bmns_resid(k) * bmns_resid(k);
   obj_f = 1.0e12 * sum;

@@ -9,12 +9,46 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "numlib/linalg/views.hpp"
 #include "numlib/nlp/zol_nlp.hpp"
 #include "programs/svddata.hpp"
 
 namespace zol {
+
+// r = a x - target for a run of evaluations at nearby currents, with the
+// sums a x kept between evaluations.
+//
+// Each element of r sums its terms a(k, j) x(j) one at a time in coil order
+// j = 1, 2, ..., n, in passes of four coils, and the sums after every
+// complete group of four coils are kept: one m x (n / 4) table of doubles.
+// The next evaluation starts from the kept sums of the groups that come
+// before the first coil whose current differs, bit for bit, from the last
+// evaluation's, and goes on from there exactly as from zero. A difference
+// step changes one current (or, from one difference point to the next, two
+// neighbouring ones), so it adds the terms of the coils from that group on
+// only, and every element of r still gets the same terms in the same order:
+// the same bits as an evaluation from scratch.
+//
+// The sums belong to one coil table: a table at another address or of
+// other extents, or a `restart`, starts from scratch. Changing the elements
+// of the same table in place between evaluations is not allowed.
+class residual_sums {
+ public:
+  void evaluate(const_matrix_view a, const_vector_view x, const_vector_view target,
+                vector_view r);
+  // The next evaluation computes from scratch.
+  void restart() { last_x_.clear(); }
+
+ private:
+  const double* table_ = nullptr;  // the coil table the sums belong to
+  int rows_ = 0;                   // its extents and leading dimension
+  int cols_ = 0;
+  int ld_ = 0;
+  std::vector<double> last_x_;  // currents of the last evaluation (empty: none)
+  std::vector<double> sums_;    // m x (n / 4): column g = sum over coils 1 .. 4g
+};
 
 // w_bmns * bmns_resid2 + bdotn_max * w_bmax + w_bdotn * bdotn_resid2, from
 // the values the last evaluation left in `data`.
@@ -29,9 +63,14 @@ double weighted_objective(const svddata& data);
 //   bdotn_max    = largest |bdotn_resid(k)|, from most_negative_double
 //   obj_f        = weighted_objective
 // and leaves all five results in the data. The numbers of entries come from
-// bmns_resid and bdotn_resid, the number of coils from x. It reads neither
-// first_call nor stop_flag and never writes obj_grad: the solver estimates
-// the gradient by differences.
+// bmns_resid and bdotn_resid, the number of coils from x. It never touches
+// stop_flag and never writes obj_grad: the solver estimates the gradient by
+// differences.
+//
+// The residuals are formed by residual_sums, which each object keeps for
+// its life: the object belongs to one problem, whose coil tables stay as
+// they are while it lives. A call with first_call set (the first of a
+// solve) computes from scratch.
 class obj_fun {
  public:
   explicit obj_fun(svddata& data) : data_(&data) {}
@@ -40,6 +79,8 @@ class obj_fun {
 
  private:
   svddata* data_;
+  mutable residual_sums bmns_sums_;
+  mutable residual_sums bdotn_sums_;
 };
 
 // The objective of the harmonic-only programs, bound to the problem data.
@@ -53,7 +94,8 @@ class obj_fun {
 // Without it (tavorin) obj_grad is never touched, and the solver estimates
 // every element by differences. The number of entries comes from
 // bmns_resid, the number of coils from x; obj_grad, when passed, holds one
-// element per coil. It reads neither first_call nor stop_flag.
+// element per coil. It never touches stop_flag. The residual is formed by
+// residual_sums, kept as in obj_fun.
 class harmonic_obj_fun {
  public:
   harmonic_obj_fun(svddata& data, bool with_gradient)
@@ -64,6 +106,7 @@ class harmonic_obj_fun {
  private:
   svddata* data_;
   bool with_gradient_;
+  mutable residual_sums sums_;
 };
 
 // The constraint procedure of the programs, which have no nonlinear
