@@ -160,7 +160,8 @@ TEST(residual_sums_test, a_solver_like_run_of_difference_points_has_the_bits_of_
     std::vector<double> r(10);
     auto check = [&](const std::vector<double>& at, const std::string& what) {
       kept.evaluate(a.view(), view(at), view(target), view(r));
-      expect_same_bits(row_by_row(a, at, target), r, what + ", " + std::to_string(coils) + " coils");
+      expect_same_bits(row_by_row(a, at, target), r,
+                       what + ", " + std::to_string(coils) + " coils");
     };
     for (int iteration = 0; iteration < 2; ++iteration) {
       check(x, "the point");
