@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/option_letter.hpp"
@@ -23,15 +27,62 @@ inline void rotate(double c, double s, double& x, double& y) {
   y = c * y - s * x0;
 }
 
-// The same rotation on every pair (x(i), y(i)) of two vectors of equal
-// length: two columns (from the right) or two rows (from the left).
-void rotate_pair(double c, double s, vector_view x, vector_view y) {
-  const int n = x.size();
-  if (x.inc() == 1 && y.inc() == 1) {
-    // Contiguous columns: a plain loop the compiler can vectorise.
-    double* __restrict xp = x.ptr(1);
-    double* __restrict yp = y.ptr(1);
-    for (int i = 0; i < n; ++i) {
+// Two elements of a row (or of a vector) side by side, for applying one
+// rotation to two independent pairs at once: packed SSE2 arithmetic on
+// x86-64, a pair of plain doubles elsewhere. Either way each element gets
+// the same multiplications, additions and subtractions in the same order as
+// `rotate` gives it (the build forbids contraction into fused
+// multiply-adds), so the results are the same to the bit.
+#if defined(__SSE2__)
+struct double2 {
+  __m128d v;
+};
+inline double2 splat(double a) { return {_mm_set1_pd(a)}; }
+// The elements p[0] and p[stride].
+inline double2 load2(const double* p, std::ptrdiff_t stride) {
+  return {_mm_loadh_pd(_mm_load_sd(p), p + stride)};
+}
+inline void store2(double* p, std::ptrdiff_t stride, double2 a) {
+  _mm_store_sd(p, a.v);
+  _mm_storeh_pd(p + stride, a.v);
+}
+inline double2 operator*(double2 a, double2 b) { return {_mm_mul_pd(a.v, b.v)}; }
+inline double2 operator+(double2 a, double2 b) { return {_mm_add_pd(a.v, b.v)}; }
+inline double2 operator-(double2 a, double2 b) { return {_mm_sub_pd(a.v, b.v)}; }
+#else
+struct double2 {
+  double lo;
+  double hi;
+};
+inline double2 splat(double a) { return {a, a}; }
+inline double2 load2(const double* p, std::ptrdiff_t stride) { return {p[0], p[stride]}; }
+inline void store2(double* p, std::ptrdiff_t stride, double2 a) {
+  p[0] = a.lo;
+  p[stride] = a.hi;
+}
+inline double2 operator*(double2 a, double2 b) { return {a.lo * b.lo, a.hi * b.hi}; }
+inline double2 operator+(double2 a, double2 b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline double2 operator-(double2 a, double2 b) { return {a.lo - b.lo, a.hi - b.hi}; }
+#endif
+
+// `rotate` on two pairs at once.
+inline void rotate(double2 c, double2 s, double2& x, double2& y) {
+  const double2 x0 = x;
+  x = c * x0 + s * y;
+  y = c * y - s * x0;
+}
+
+// One rotation on the pairs (x[i inc_x], y[i inc_y]), i = 0 .. count - 1:
+// two rows, two columns, or a row and a vector. The pairs are independent,
+// so they go two at a time.
+void rotate_pairs(double c, double s, int count, double* x, std::ptrdiff_t inc_x, double* y,
+                  std::ptrdiff_t inc_y) {
+  if (inc_x == 1 && inc_y == 1) {
+    // Two columns (or a column and a vector), never overlapping: a plain
+    // loop, which the compiler vectorises with whole-pair loads.
+    double* __restrict xp = x;
+    double* __restrict yp = y;
+    for (int i = 0; i < count; ++i) {
       const double x0 = xp[i];
       const double y0 = yp[i];
       xp[i] = c * x0 + s * y0;
@@ -39,8 +90,230 @@ void rotate_pair(double c, double s, vector_view x, vector_view y) {
     }
     return;
   }
-  for (int i = 1; i <= n; ++i) rotate(c, s, x(i), y(i));
+  const double2 c2 = splat(c);
+  const double2 s2 = splat(s);
+  int i = 0;
+  for (; i + 2 <= count; i += 2) {
+    double2 xi = load2(x, inc_x);
+    double2 yi = load2(y, inc_y);
+    rotate(c2, s2, xi, yi);
+    store2(x, inc_x, xi);
+    store2(y, inc_y, yi);
+    x += 2 * inc_x;
+    y += 2 * inc_y;
+  }
+  if (i < count) rotate(c, s, *x, *y);
 }
+
+// The same rotation on every pair (x(i), y(i)) of two vectors of equal
+// length: two columns (from the right) or two rows (from the left).
+void rotate_pair(double c, double s, vector_view x, vector_view y) {
+  assert(x.size() == y.size());
+  rotate_pairs(c, s, x.size(), x.ptr(1), x.inc(), y.ptr(1), y.inc());
+}
+
+// How the planes of a group of rotations meet in each column, and so which
+// element of the column the group passes from one rotation to the next:
+//   shared_second: rotation g in the plane (row[g], R) for one row R (the
+//             "Bottom" pivot, or a spike kept outside the matrix);
+//   shared_first: rotation g in the plane (R, row[g]) (the "Top" pivot);
+//   forwards: planes (row[g], row[g] + 1), row[g + 1] = row[g] + 1: the
+//             second row of one plane is the first of the next;
+//   backwards: planes (row[g], row[g] + 1), row[g + 1] = row[g] - 1: the
+//             first row of one plane is the second of the next.
+enum class chain { shared_second, shared_first, forwards, backwards };
+
+// A few rotations, in the order they are applied, that go through the
+// columns together. Identity rotations are never in a group.
+struct rotation_group {
+  static constexpr int max_size = 32;
+  double c[max_size];
+  double s[max_size];
+  int row[max_size];
+  int size = 0;
+
+  bool full() const { return size == max_size; }
+  // Whether a rotation whose plane holds `next_row` (as row[g] above) can
+  // follow the last one in a group of this kind.
+  bool joins(chain kind, int next_row) const {
+    if (size == 0) return true;
+    if (kind == chain::forwards) return next_row == row[size - 1] + 1;
+    if (kind == chain::backwards) return next_row == row[size - 1] - 1;
+    return true;
+  }
+  void add(double ck, double sk, int r) {
+    c[size] = ck;
+    s[size] = sk;
+    row[size] = r;
+    ++size;
+  }
+};
+
+// Where the element that the planes share lies in each column of a run of
+// columns (shared_second and shared_first): in the first column at `at`, in
+// the next one `stride` further on. A row of the matrix (stride ld) or a
+// vector beside it (the spike held in s).
+struct shared_element {
+  double* at = nullptr;
+  std::ptrdiff_t stride = 0;
+};
+
+// A group's rotations on 2 * pairs columns side by side, the first of
+// which starts at `col` (columns ld apart): each column's carried element
+// (the shared one, or the row one rotation hands to the next) stays in a
+// register from the first rotation to the last and waits on no store, and
+// the columns' chains of updates run at once. Every element meets the
+// group's rotations in their order, each by `rotate`.
+template <chain kind, int pairs>
+void group_through_columns(const rotation_group& grp, double* col, std::ptrdiff_t ld,
+                           shared_element shared) {
+  auto at = [&](int row, int p) { return col + (row - 1) + 2 * p * ld; };
+  auto shared_at = [&](int p) { return shared.at + 2 * p * shared.stride; };
+  double2 carried[pairs];
+  for (int p = 0; p < pairs; ++p) {
+    if constexpr (kind == chain::shared_second || kind == chain::shared_first) {
+      carried[p] = load2(shared_at(p), shared.stride);
+    } else if constexpr (kind == chain::forwards) {
+      carried[p] = load2(at(grp.row[0], p), ld);
+    } else {
+      carried[p] = load2(at(grp.row[0] + 1, p), ld);
+    }
+  }
+  for (int g = 0; g < grp.size; ++g) {
+    const double2 c = splat(grp.c[g]);
+    const double2 s = splat(grp.s[g]);
+    const int row = grp.row[g];
+    for (int p = 0; p < pairs; ++p) {
+      if constexpr (kind == chain::shared_second) {
+        double2 x = load2(at(row, p), ld);
+        rotate(c, s, x, carried[p]);
+        store2(at(row, p), ld, x);
+      } else if constexpr (kind == chain::shared_first) {
+        double2 y = load2(at(row, p), ld);
+        rotate(c, s, carried[p], y);
+        store2(at(row, p), ld, y);
+      } else if constexpr (kind == chain::forwards) {
+        double2 y = load2(at(row + 1, p), ld);
+        rotate(c, s, carried[p], y);
+        store2(at(row, p), ld, carried[p]);
+        carried[p] = y;
+      } else {
+        double2 x = load2(at(row, p), ld);
+        rotate(c, s, x, carried[p]);
+        store2(at(row + 1, p), ld, carried[p]);
+        carried[p] = x;
+      }
+    }
+  }
+  for (int p = 0; p < pairs; ++p) {
+    if constexpr (kind == chain::shared_second || kind == chain::shared_first) {
+      store2(shared_at(p), shared.stride, carried[p]);
+    } else if constexpr (kind == chain::forwards) {
+      store2(at(grp.row[grp.size - 1] + 1, p), ld, carried[p]);
+    } else {
+      store2(at(grp.row[grp.size - 1], p), ld, carried[p]);
+    }
+  }
+}
+
+// The same on one column.
+template <chain kind>
+void group_through_column(const rotation_group& grp, double* col, double* shared) {
+  auto at = [&](int row) -> double& { return col[row - 1]; };
+  double carried;
+  if constexpr (kind == chain::shared_second || kind == chain::shared_first) {
+    carried = *shared;
+  } else if constexpr (kind == chain::forwards) {
+    carried = at(grp.row[0]);
+  } else {
+    carried = at(grp.row[0] + 1);
+  }
+  for (int g = 0; g < grp.size; ++g) {
+    const double c = grp.c[g];
+    const double s = grp.s[g];
+    const int row = grp.row[g];
+    if constexpr (kind == chain::shared_second) {
+      rotate(c, s, at(row), carried);
+    } else if constexpr (kind == chain::shared_first) {
+      rotate(c, s, carried, at(row));
+    } else if constexpr (kind == chain::forwards) {
+      double y = at(row + 1);
+      rotate(c, s, carried, y);
+      at(row) = carried;
+      carried = y;
+    } else {
+      double x = at(row);
+      rotate(c, s, x, carried);
+      at(row + 1) = carried;
+      carried = x;
+    }
+  }
+  if constexpr (kind == chain::shared_second || kind == chain::shared_first) {
+    *shared = carried;
+  } else if constexpr (kind == chain::forwards) {
+    at(grp.row[grp.size - 1] + 1) = carried;
+  } else {
+    at(grp.row[grp.size - 1]) = carried;
+  }
+}
+
+// A group's rotations on every column of blk (whose shared elements, for
+// the kinds that have one, start at `shared`): eight columns side by side
+// (four packed pairs, four chains), then two, then one.
+template <chain kind>
+void group_through_block(const rotation_group& grp, matrix_view blk, shared_element shared) {
+  const int cols = blk.cols();
+  const std::ptrdiff_t ld = blk.ld();
+  auto shared_from = [&](int j) {
+    return shared_element{shared.at == nullptr ? nullptr : shared.at + (j - 1) * shared.stride,
+                          shared.stride};
+  };
+  int j = 1;
+  for (; j + 7 <= cols; j += 8) {
+    group_through_columns<kind, 4>(grp, blk.ptr(1, j), ld, shared_from(j));
+  }
+  for (; j + 1 <= cols; j += 2) {
+    group_through_columns<kind, 1>(grp, blk.ptr(1, j), ld, shared_from(j));
+  }
+  if (j <= cols) group_through_column<kind>(grp, blk.ptr(1, j), shared_from(j).at);
+}
+
+void group_through_block(chain kind, const rotation_group& grp, matrix_view blk,
+                         shared_element shared) {
+  switch (kind) {
+    case chain::shared_second:
+      group_through_block<chain::shared_second>(grp, blk, shared);
+      break;
+    case chain::shared_first: group_through_block<chain::shared_first>(grp, blk, shared); break;
+    case chain::forwards: group_through_block<chain::forwards>(grp, blk, shared); break;
+    case chain::backwards: group_through_block<chain::backwards>(grp, blk, shared); break;
+  }
+}
+
+// Rotations gathered into groups as they come (identities left out) and
+// sent through the columns of blk a group at a time: when a group is full,
+// when the next rotation cannot join it, and at the end (flush). Each
+// column meets the rotations in the order they were added.
+class group_sender {
+ public:
+  group_sender(chain kind, matrix_view blk, shared_element shared = {})
+      : kind_(kind), blk_(blk), shared_(shared) {}
+  void add(double c, double s, int row) {
+    if (is_identity(c, s)) return;
+    if (grp_.full() || !grp_.joins(kind_, row)) flush();
+    grp_.add(c, s, row);
+  }
+  void flush() {
+    if (grp_.size > 0 && blk_.cols() > 0) group_through_block(kind_, grp_, blk_, shared_);
+    grp_.size = 0;
+  }
+
+ private:
+  chain kind_;
+  matrix_view blk_;
+  shared_element shared_;
+  rotation_group grp_;
+};
 
 // The rotation (c, s) that removes the element `lost` against `kept`, which
 // receives its new value. When `kept` is the second element of the plane
@@ -138,77 +411,28 @@ void rotation_seq_apply(std::string_view side, std::string_view pivot, std::stri
   auto rotation_at = [&](int step) { return forwards ? k1 + step : k2 - 1 - step; };
 
   if (sd == 'L') {
-    // A few columns at a time, each block meeting every rotation in turn:
-    // the block stays in cache, and its columns give independent chains of
-    // updates (one column alone is a chain, each rotation waiting for the
-    // previous one).
+    // A few columns at a time, each block meeting every rotation in turn,
+    // a group of rotations at a time: the block stays in cache, each
+    // column carries the element that the group's planes share (row K2 or
+    // K1, or with adjacent planes the row that one rotation hands to the
+    // next) in a register through the group, and several columns run side
+    // by side, so that their chains of updates overlap. Each element still
+    // meets the same rotations in the same order.
     constexpr int block_cols = 32;
-    if (pv == 'B') {
-      // Every plane holds row k2: a few rotations at a time go through each
-      // column with its row-k2 element held in a register, which then waits
-      // on no store. Each element still meets the same rotations in the
-      // same order.
-      constexpr int group = 8;
-      double cg[group];
-      double sg[group];
-      int pg[group];
-      for (int j0 = 1; j0 <= n; j0 += block_cols) {
-        const matrix_view blk = a.block(1, j0, m, std::min(block_cols, n - j0 + 1));
-        int step = 0;
-        while (step < count) {
-          int size = 0;
-          for (; step < count && size < group; ++step) {
-            const int k = rotation_at(step);
-            if (is_identity(c(k), s(k))) continue;
-            cg[size] = c(k);
-            sg[size] = s(k);
-            pg[size] = k;
-            ++size;
-          }
-          // Four columns side by side, so that four chains of updates of
-          // row k2 run at once.
-          const int cols = blk.cols();
-          int j = 1;
-          for (; j + 3 <= cols; j += 4) {
-            double b0 = blk(k2, j);
-            double b1 = blk(k2, j + 1);
-            double b2 = blk(k2, j + 2);
-            double b3 = blk(k2, j + 3);
-            for (int g = 0; g < size; ++g) {
-              const double cr = cg[g];
-              const double sr = sg[g];
-              double* row = blk.ptr(pg[g], j);
-              const int ld = blk.ld();
-              rotate(cr, sr, row[0], b0);
-              rotate(cr, sr, row[ld], b1);
-              rotate(cr, sr, row[2 * ld], b2);
-              rotate(cr, sr, row[3 * ld], b3);
-            }
-            blk(k2, j) = b0;
-            blk(k2, j + 1) = b1;
-            blk(k2, j + 2) = b2;
-            blk(k2, j + 3) = b3;
-          }
-          for (; j <= cols; ++j) {
-            double bottom = blk(k2, j);
-            for (int g = 0; g < size; ++g) rotate(cg[g], sg[g], blk(pg[g], j), bottom);
-            blk(k2, j) = bottom;
-          }
-        }
-      }
-      return;
-    }
+    const chain kind = pv == 'B'   ? chain::shared_second
+                       : pv == 'T' ? chain::shared_first
+                       : forwards  ? chain::forwards
+                                   : chain::backwards;
     for (int j0 = 1; j0 <= n; j0 += block_cols) {
       const matrix_view blk = a.block(1, j0, m, std::min(block_cols, n - j0 + 1));
+      shared_element shared;
+      if (pv != 'V') shared = {blk.ptr(pv == 'B' ? k2 : k1, 1), blk.ld()};
+      group_sender sender(kind, blk, shared);
       for (int step = 0; step < count; ++step) {
         const int k = rotation_at(step);
-        const double ck = c(k);
-        const double sk = s(k);
-        if (is_identity(ck, sk)) continue;
-        const int p = first(k);
-        const int q = second(k);
-        for (int j = 1; j <= blk.cols(); ++j) rotate(ck, sk, blk(p, j), blk(q, j));
+        sender.add(c(k), s(k), pv == 'T' ? k + 1 : k);
       }
+      sender.flush();
     }
   } else {
     for (int step = 0; step < count; ++step) {
@@ -284,18 +508,30 @@ void hess_to_tri(std::string_view side, int k1, int k2, vector_view c, vector_vi
   if (!valid_block(k1, k2, n)) return;
 
   if (sd == 'L') {
-    // Rotation by rotation over the block's own columns: rotation k is made
-    // from column k, which has met rotations k1 .. k - 1, and goes at once to
-    // columns k + 1 .. k2 - 1, whose updates do not wait on one another.
+    // The block's own columns a stretch of `group` columns at a time.
+    // Inside a stretch, rotation by rotation: rotation k is made from column
+    // k, which has met rotations k1 .. k - 1, and goes at once to the
+    // stretch's columns k + 1 .., whose updates do not wait on one another.
+    // The stretch's rotations then go together through the block's columns
+    // beyond it, each column carrying its running element in a register.
     // Every element meets the same rotations in the same order as column by
     // column, so the result is the same to the bit.
-    for (int k = k1; k < k2; ++k) {
-      // Remove the sub-diagonal element (k + 1, k) against (k, k).
-      remove_against(a(k, k), s(k), false, c(k), s(k));
-      const double ck = c(k);
-      const double sk = s(k);
-      if (is_identity(ck, sk)) continue;
-      for (int j = k + 1; j < k2; ++j) rotate(ck, sk, a(k, j), a(k + 1, j));
+    constexpr int group = rotation_group::max_size;
+    for (int kg = k1; kg < k2; kg += group) {
+      const int kend = std::min(kg + group, k2);
+      group_sender beyond(chain::forwards, a.block(1, kend, kend, k2 - kend));
+      for (int k = kg; k < kend; ++k) {
+        // Remove the sub-diagonal element (k + 1, k) against (k, k).
+        remove_against(a(k, k), s(k), false, c(k), s(k));
+        const double ck = c(k);
+        const double sk = s(k);
+        if (is_identity(ck, sk)) continue;
+        if (k + 1 < kend) {
+          rotate_pairs(ck, sk, kend - k - 1, a.ptr(k, k + 1), a.ld(), a.ptr(k + 1, k + 1), a.ld());
+        }
+        beyond.add(ck, sk, k);
+      }
+      beyond.flush();
     }
     // Columns k2 .. n meet every rotation, a few columns at a time.
     rotation_seq_apply("Left", "Variable", "Forwards", k1, k2, c, s,
@@ -320,20 +556,32 @@ void tri_to_hess(std::string_view side, int k1, int k2, const_vector_view c, vec
     // s still holds the sines.
     rotation_seq_apply("Left", "Variable", "Backwards", k1, k2, c, s,
                        a.block(1, k2, k2, n - k2 + 1));
-    // The block's own columns rotation by rotation, the last first: column j
-    // meets rotation j (which creates (j + 1, j)) and then j - 1 .. k1, as
-    // column by column, and the columns of one rotation do not wait on one
-    // another. Rotation k's sine is read before its created element
-    // replaces it.
-    for (int k = k2 - 1; k >= k1; --k) {
-      const double ck = c(k);
-      const double sk = s(k);
-      if (is_identity(ck, sk)) continue;
-      for (int j = k + 1; j < k2; ++j) rotate(ck, sk, a(k, j), a(k + 1, j));
-      // Row k + 1 is zero in column k: the rotation creates (k + 1, k).
-      const double diag = a(k, k);
-      a(k, k) = ck * diag;
-      s(k) = -sk * diag;
+    // The block's own columns a stretch of `group` columns at a time, the
+    // last stretch first. The stretch's rotations (the last first) go
+    // together through the block's columns beyond it, each column carrying
+    // its running element in a register; then, inside the stretch,
+    // rotation by rotation: column j meets rotation j (which creates
+    // (j + 1, j)) and then j - 1 .., as column by column, and the columns
+    // of one rotation do not wait on one another. Rotation k's sine is read
+    // before its created element replaces it.
+    constexpr int group = rotation_group::max_size;
+    for (int khi = k2 - 1; khi >= k1; khi -= group) {
+      const int klo = std::max(khi - group + 1, k1);
+      group_sender beyond(chain::backwards, a.block(1, khi + 1, khi + 1, k2 - 1 - khi));
+      for (int k = khi; k >= klo; --k) beyond.add(c(k), s(k), k);
+      beyond.flush();
+      for (int k = khi; k >= klo; --k) {
+        const double ck = c(k);
+        const double sk = s(k);
+        if (is_identity(ck, sk)) continue;
+        if (k < khi) {
+          rotate_pairs(ck, sk, khi - k, a.ptr(k, k + 1), a.ld(), a.ptr(k + 1, k + 1), a.ld());
+        }
+        // Row k + 1 is zero in column k: the rotation creates (k + 1, k).
+        const double diag = a(k, k);
+        a(k, k) = ck * diag;
+        s(k) = -sk * diag;
+      }
     }
   } else if (sd == 'R') {
     for (int k = k1; k < k2; ++k) {
@@ -355,18 +603,32 @@ void spiked_to_tri(std::string_view side, int k1, int k2, vector_view c, vector_
   if (!valid_block(k1, k2, n)) return;
 
   if (sd == 'L') {
-    // Rotation by rotation over the block's own columns, whose row-k2
-    // element is the spike s(j): rotation k is made from column k, which has
-    // met rotations k1 .. k - 1, and goes at once to the spike elements of
-    // columns k + 1 .. k2 - 1, whose updates do not wait on one another.
+    // The block's own columns, whose row-k2 element is the spike s(j), a
+    // stretch of `group` columns at a time. Inside a stretch, rotation by
+    // rotation: rotation k is made from column k, which has met rotations
+    // k1 .. k - 1, and goes at once to the spike elements of the stretch's
+    // columns k + 1 .., whose updates do not wait on one another. The
+    // stretch's rotations then go together through the block's columns
+    // beyond it, each column carrying its spike element in a register.
     // Every element meets the same rotations in the same order as column by
     // column, so the result is the same to the bit.
-    for (int k = k1; k < k2; ++k) {
-      remove_against(a(k, k), s(k), false, c(k), s(k));
-      const double ck = c(k);
-      const double sk = s(k);
-      if (is_identity(ck, sk)) continue;
-      for (int j = k + 1; j < k2; ++j) rotate(ck, sk, a(k, j), s(j));
+    constexpr int group = rotation_group::max_size;
+    for (int kg = k1; kg < k2; kg += group) {
+      const int kend = std::min(kg + group, k2);
+      const shared_element spikes =
+          kend < k2 ? shared_element{s.ptr(kend), s.inc()} : shared_element{};
+      group_sender beyond(chain::shared_second, a.block(1, kend, kend, k2 - kend), spikes);
+      for (int k = kg; k < kend; ++k) {
+        remove_against(a(k, k), s(k), false, c(k), s(k));
+        const double ck = c(k);
+        const double sk = s(k);
+        if (is_identity(ck, sk)) continue;
+        if (k + 1 < kend) {
+          rotate_pairs(ck, sk, kend - k - 1, a.ptr(k, k + 1), a.ld(), s.ptr(k + 1), s.inc());
+        }
+        beyond.add(ck, sk, k);
+      }
+      beyond.flush();
     }
     // Columns k2 .. n meet every rotation (planes (k, k2)), a few columns
     // at a time.
@@ -381,7 +643,7 @@ void spiked_to_tri(std::string_view side, int k1, int k2, vector_view c, vector_
       if (is_identity(ck, sk)) continue;
       rotate_pair(ck, sk, a.col(k1, 1, k1), a.col(k + 1, 1, k1));
       // Rows k1 + 1 .. k of column k1 are spike elements still to remove.
-      for (int r = k1 + 1; r <= k; ++r) rotate(ck, sk, s(r - 1), a(r, k + 1));
+      if (k > k1) rotate_pairs(ck, sk, k - k1, s.ptr(k1), s.inc(), a.ptr(k1 + 1, k + 1), 1);
     }
   }
 }
@@ -397,16 +659,32 @@ void tri_to_spiked(std::string_view side, int k1, int k2, const_vector_view c, v
     // first), a few columns at a time, while s still holds the sines.
     rotation_seq_apply("Left", "Bottom", "Backwards", k1, k2, c, s,
                        a.block(1, k2, k2, n - k2 + 1));
-    for (int k = k2 - 1; k >= k1; --k) {
-      const double ck = c(k);
-      const double sk = s(k);
-      if (is_identity(ck, sk)) continue;
-      // Columns k + 1 .. k2 - 1 of row k2 hold the spike made so far.
-      for (int j = k + 1; j < k2; ++j) rotate(ck, sk, a(k, j), s(j));
-      // Row k2 is zero in column k: the rotation creates (k2, k).
-      const double diag = a(k, k);
-      a(k, k) = ck * diag;
-      s(k) = -sk * diag;
+    // The block's own columns, whose row-k2 element is the spike made so
+    // far in s(j), a stretch of `group` columns at a time, the last
+    // stretch first: the stretch's rotations (the last first) go together
+    // through the block's columns beyond it, each column carrying its spike
+    // element in a register; then, inside the stretch, rotation by rotation
+    // (column j meets rotation j, which creates (k2, j), then j - 1 ..).
+    // Rotation k's sine is read before its created element replaces it.
+    constexpr int group = rotation_group::max_size;
+    for (int khi = k2 - 1; khi >= k1; khi -= group) {
+      const int klo = std::max(khi - group + 1, k1);
+      const shared_element spikes =
+          khi + 1 < k2 ? shared_element{s.ptr(khi + 1), s.inc()} : shared_element{};
+      group_sender beyond(chain::shared_second, a.block(1, khi + 1, khi + 1, k2 - 1 - khi),
+                          spikes);
+      for (int k = khi; k >= klo; --k) beyond.add(c(k), s(k), k);
+      beyond.flush();
+      for (int k = khi; k >= klo; --k) {
+        const double ck = c(k);
+        const double sk = s(k);
+        if (is_identity(ck, sk)) continue;
+        if (k < khi) rotate_pairs(ck, sk, khi - k, a.ptr(k, k + 1), a.ld(), s.ptr(k + 1), s.inc());
+        // Row k2 is zero in column k: the rotation creates (k2, k).
+        const double diag = a(k, k);
+        a(k, k) = ck * diag;
+        s(k) = -sk * diag;
+      }
     }
   } else if (sd == 'R') {
     for (int k = k1; k < k2; ++k) {
@@ -415,7 +693,7 @@ void tri_to_spiked(std::string_view side, int k1, int k2, const_vector_view c, v
       if (is_identity(ck, sk)) continue;
       rotate_pair(ck, sk, a.col(k1, 1, k1), a.col(k + 1, 1, k1));
       // Rows k1 + 1 .. k of column k1 hold the spike made so far.
-      for (int r = k1 + 1; r <= k; ++r) rotate(ck, sk, s(r - 1), a(r, k + 1));
+      if (k > k1) rotate_pairs(ck, sk, k - k1, s.ptr(k1), s.inc(), a.ptr(k1 + 1, k + 1), 1);
       // Column k1 is zero in row k + 1: the rotation creates (k + 1, k1).
       const double diag = a(k + 1, k + 1);
       s(k) = sk * diag;

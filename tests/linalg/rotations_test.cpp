@@ -603,39 +603,52 @@ TEST(RevtriRotate, CreateAndRemove) {
 }
 
 // From the left the columns go a few at a time through the rotations (the
-// triangle routines send the columns beyond their block this way); every
-// element must still meet the same operations as when the rotations are
-// applied one after the other, each to every column: the same bits, for
-// every pivot and direction, over several blocks of columns, with
-// identities (which are skipped) alone, in pairs and at both ends.
+// triangle routines send the columns beyond their block this way), several
+// columns side by side in packed arithmetic and the rotations a group at a
+// time; every element must still meet the same operations as when the
+// rotations are applied one after the other, each to every column: the
+// same bits, for every pivot and direction, for every column count around
+// the packing widths and the block of columns, for sequences shorter and
+// longer than a group, with identities (which are skipped) alone, in pairs
+// and at both ends.
 TEST(RotationSeqApply, LeftSameBitsAsOneRotationAtATime) {
-  const int m = 12;
-  const int n = 70;
-  const int k1 = 2;
-  const int k2 = 12;
-  std::vector<double> c, s;
-  random_rotations(k2, 19, c, s);
-  for (int k : {2, 5, 8, 9, 11}) {
-    c[k - 1] = 1.0;
-    s[k - 1] = 0.0;
-  }
-  for (const char* pivot : {"Variable", "Top", "Bottom"}) {
-    for (const char* direct : {"Forwards", "Backwards"}) {
-      const dense a0 = test::random_dense(m, n, 20, m + 3);
-      dense a = a0;
-      rotation_seq_apply("Left", pivot, direct, k1, k2, cview_of(c), cview_of(s), a.view());
+  struct rows_and_block {
+    int m, k1, k2;
+  };
+  const rows_and_block shapes[] = {{12, 2, 12}, {45, 1, 45}, {50, 4, 47}, {80, 3, 79}};
+  std::vector<int> column_counts;
+  for (int n = 0; n <= 19; ++n) column_counts.push_back(n);
+  for (int n : {31, 32, 33, 40, 63, 64, 65, 70}) column_counts.push_back(n);
+  for (const rows_and_block& sh : shapes) {
+    std::vector<double> c, s;
+    random_rotations(sh.k2, 19 + sh.m, c, s);
+    for (int k : {sh.k1, sh.k1 + 3, sh.k1 + 6, sh.k1 + 7, sh.k2 - 1}) {
+      c[k - 1] = 1.0;
+      s[k - 1] = 0.0;
+    }
+    for (const int n : column_counts) {
+      for (const char* pivot : {"Variable", "Top", "Bottom"}) {
+        for (const char* direct : {"Forwards", "Backwards"}) {
+          const dense a0 = test::random_dense(sh.m, n, 20 + n, sh.m + 3);
+          dense a = a0;
+          rotation_seq_apply("Left", pivot, direct, sh.k1, sh.k2, cview_of(c), cview_of(s),
+                             a.view());
 
-      dense ref = a0;
-      const bool forwards = direct[0] == 'F';
-      for (int step = 0; step < k2 - k1; ++step) {
-        const int k = forwards ? k1 + step : k2 - 1 - step;
-        if (c[k - 1] == 1.0 && s[k - 1] == 0.0) continue;
-        const int p = pivot[0] == 'T' ? k1 : k;
-        const int q = pivot[0] == 'B' ? k2 : k + 1;
-        for (int j = 1; j <= n; ++j)
-          test::column_by_column::rotate(c[k - 1], s[k - 1], ref(p, j), ref(q, j));
+          dense ref = a0;
+          const bool forwards = direct[0] == 'F';
+          for (int step = 0; step < sh.k2 - sh.k1; ++step) {
+            const int k = forwards ? sh.k1 + step : sh.k2 - 1 - step;
+            if (c[k - 1] == 1.0 && s[k - 1] == 0.0) continue;
+            const int p = pivot[0] == 'T' ? sh.k1 : k;
+            const int q = pivot[0] == 'B' ? sh.k2 : k + 1;
+            for (int j = 1; j <= n; ++j)
+              test::column_by_column::rotate(c[k - 1], s[k - 1], ref(p, j), ref(q, j));
+          }
+          EXPECT_TRUE(same_bits(a.data, ref.data))
+              << pivot << " " << direct << ", " << sh.m << " rows, rotations " << sh.k1 << ".."
+              << sh.k2 << ", " << n << " columns";
+        }
       }
-      EXPECT_TRUE(same_bits(a.data, ref.data)) << pivot << " " << direct;
     }
   }
 }
@@ -737,9 +750,22 @@ TEST(TriangleRoutinesLeft, SameBitsAsColumnByColumn) {
   };
   // Blocks from one rotation to the whole order; up to 75 columns beyond
   // the block (more than two of rotation_seq_apply's blocks).
-  const shape shapes[] = {{7, 2, 6, 7},    {7, 1, 7, 9},     {9, 4, 5, 9},     {40, 1, 40, 41},
-                          {40, 3, 38, 40}, {90, 5, 15, 93},  {90, 1, 89, 90},  {120, 20, 45, 125},
-                          {65, 1, 2, 65},  {70, 30, 70, 70}};
+  std::vector<shape> shapes = {{7, 2, 6, 7},    {7, 1, 7, 9},    {9, 4, 5, 9},
+                               {40, 1, 40, 41}, {40, 3, 38, 40}, {90, 5, 15, 93},
+                               {90, 1, 89, 90}, {120, 20, 45, 125}, {65, 1, 2, 65},
+                               {70, 30, 70, 70}};
+  // Every count of columns beyond the block from 0 to 9 (around the packing
+  // widths), with blocks from one rotation to more than two groups of
+  // rotations, so that the block's own columns are split into stretches
+  // with a short one at the end.
+  const int rotation_counts[] = {1, 2, 7, 31, 32, 33, 65};
+  for (int beyond = 0; beyond <= 9; ++beyond) {
+    for (const int count : rotation_counts) {
+      const int k1 = 1 + beyond % 3;
+      const int k2 = k1 + count;
+      shapes.push_back({k2 + beyond, k1, k2, k2 + beyond + beyond % 2});
+    }
+  }
   for (const shape& sh : shapes) {
     const std::string where = "n " + std::to_string(sh.n) + " block " + std::to_string(sh.k1) +
                               ".." + std::to_string(sh.k2) + " lda " + std::to_string(sh.lead);
