@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Compares two builds of the programs byte for byte: standard output, the
-# exit status and every file a run writes (fort.15, orvane's tables), on
+# Compares two builds of the programs byte for byte: standard output,
+# standard error, the exit status and every file a run writes (fort.15,
+# orvane's tables), on
 #   - the shipped examples (examples/) and the programs' test fixtures
 #     (tests/data/), with every program that reads them;
 #   - the validation problems: every problem of tests/validation in both
@@ -12,31 +13,46 @@
 #     the harmonic part, at the sizes asked for.
 # It exits with status 1 when anything differs, 2 on a usage or build error.
 #
-#   scripts/compare_outputs.sh [--coil-sizes "16 50 100"] [--keep] BASE [NEW]
+#   scripts/compare_outputs.sh [--coil-sizes "16 50 100"] [-j N] [--keep] BASE [NEW]
 #
 # BASE and NEW are each a build folder (with bin/tavorin3 ...; built with the
-# tests or the benchmarks, either of which builds the validation libraries) or a git revision, which is
-# exported and built in a scratch folder (scripts/build.sh, RelWithDebInfo).
-# NEW defaults to the working tree, built in build/. The CPU time (user +
-# system) of every coil run is printed for both builds, each run alone.
+# tests or the benchmarks, either of which builds the validation libraries)
+# or a git revision, which is exported and built in a scratch folder
+# (RelWithDebInfo, as scripts/build.sh builds). NEW defaults to the working
+# tree, built in build/. Builds run N jobs at once (-j N; by default one per
+# processor). The CPU time (user + system) of every coil run is printed for
+# both builds, each run alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
+usage="usage: $0 [--coil-sizes \"N ...\"] [-j N] [--keep] BASE [NEW]"
 coil_sizes="16 50 100"
+jobs=$(nproc)
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --coil-sizes) coil_sizes=$2; shift 2 ;;
+    -j) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; jobs=$2; shift 2 ;;
+    -j*) jobs=${1#-j}; shift ;;
     --keep) keep=1; shift ;;
-    -*) echo "usage: $0 [--coil-sizes \"N ...\"] [--keep] BASE [NEW]" >&2; exit 2 ;;
+    -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 [--coil-sizes \"N ...\"] [--keep] BASE [NEW]" >&2; exit 2; }
+case "$jobs" in
+  '' | *[!0-9]* | 0) echo "-j needs a number of jobs above 0" >&2; echo "$usage" >&2; exit 2 ;;
+esac
+[ $# -ge 1 ] && [ $# -le 2 ] || { echo "$usage" >&2; exit 2; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/compare-outputs.XXXXXX")
 if [ "$keep" = 0 ]; then trap 'rm -rf "$scratch"' EXIT; fi
+
+# Configures and builds the sources in SRC into DIR, as scripts/build.sh
+# does, with $jobs jobs.
+build_tree() {
+  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --build "$2" -j "$jobs"
+}
 
 # A build folder for BASE or NEW: the folder itself, or the revision
 # exported and built.
@@ -48,7 +64,7 @@ build_of() {
     mkdir -p "$scratch/$side-src"
     git -C "$repo" archive "$what" | tar -x -C "$scratch/$side-src"
     echo "building $what ..." >&2
-    "$scratch/$side-src/scripts/build.sh" "$scratch/$side-build" >"$scratch/$side-build.log" 2>&1 ||
+    build_tree "$scratch/$side-src" "$scratch/$side-build" >"$scratch/$side-build.log" 2>&1 ||
       { echo "build of $what failed: $scratch/$side-build.log" >&2; exit 2; }
     echo "$scratch/$side-build"
   else
@@ -62,7 +78,7 @@ if [ $# -ge 2 ]; then
   new=$(build_of "$2" new)
 else
   echo "building the working tree in build/ ..." >&2
-  scripts/build.sh build >"$scratch/new-build.log" 2>&1 ||
+  build_tree "$repo" "$repo/build" >"$scratch/new-build.log" 2>&1 ||
     { echo "build of the working tree failed: $scratch/new-build.log" >&2; exit 2; }
   new=$repo/build
 fi
@@ -79,8 +95,8 @@ same() { echo "  same       $1"; }
 differ() { echo "  DIFFERENT  $1"; differences=$((differences + 1)); }
 
 # run_case NAME PROGRAM INPUT_DIR STDIN ARGS...: the program of each build in
-# a copy of INPUT_DIR; the runs' folders, standard output and exit status
-# compared. Prints the CPU time of each run when TIMES is set.
+# a copy of INPUT_DIR; the runs' folders, standard output, standard error and
+# exit status compared. Prints the CPU time of each run when TIMES is set.
 run_case() {
   local name=$1 program=$2 input=$3 stdin=$4
   shift 4
@@ -102,10 +118,17 @@ run_case() {
     label=$(printf '%-40s CPU base %8.2f s, new %8.2f s' "$label" \
       "$(awk '{print $1 + $2}' "$a/cpu")" "$(awk '{print $1 + $2}' "$b/cpu")")
   fi
-  if cmp -s "$a/stdout" "$b/stdout" && cmp -s "$a/status" "$b/status" && diff -rq "$a/run" "$b/run" >/dev/null; then
+  local what=()
+  cmp -s "$a/stdout" "$b/stdout" || what+=("standard output")
+  cmp -s "$a/stderr" "$b/stderr" || what+=("standard error")
+  cmp -s "$a/status" "$b/status" || what+=("exit status")
+  diff -rq "$a/run" "$b/run" >/dev/null || what+=("files")
+  if [ ${#what[@]} -eq 0 ]; then
     same "$label"
   else
-    differ "$label"
+    local joined
+    joined=$(IFS=,; echo "${what[*]}")
+    differ "$label: ${joined//,/, }"
   fi
 }
 

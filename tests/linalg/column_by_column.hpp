@@ -1,10 +1,11 @@
 // The triangle routines of the rotation family from the left ("L"), as
 // plain column-by-column loops: each column meets its rotations one after
-// the other. The kernels work in another order (rotation by rotation on the
-// block's own columns, blocked on the columns beyond it) with the same
-// operations on every element in the same order; the tests check their
-// results against these to the bit, and the kernel benchmark times them
-// against these.
+// the other. The kernels work in another order (the block's own columns in
+// stretches, rotation by rotation inside a stretch, and each stretch's
+// rotations together through the columns beyond it, several columns side
+// by side in packed arithmetic) with the same operations on every element
+// in the same order; the tests check their results against these to the
+// bit, and the kernel benchmark times them against these.
 #pragma once
 
 #include <algorithm>
