@@ -41,7 +41,7 @@ void residual_sums::evaluate(const_matrix_view a, const_vector_view x,
   const bool same_table = a.ptr(1, 1) == table_ && a.rows() == rows_ && a.cols() == cols_ &&
                           a.ld() == ld_ && last_x_.size() == static_cast<std::size_t>(n);
   if (same_table) {
-    first_group = agreeing_prefix(x, last_x_) / 4;
+    first_group = std::min(agreeing_prefix(x, last_x_) / 4, kept_groups_);
   } else {
     table_ = a.ptr(1, 1);
     rows_ = a.rows();
@@ -49,7 +49,12 @@ void residual_sums::evaluate(const_matrix_view a, const_vector_view x,
     ld_ = a.ld();
     last_x_.assign(static_cast<std::size_t>(n), 0.0);
     sums_.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(groups), 0.0);
+    kept_groups_ = 0;
   }
+  // The sums are kept for the next few groups only: the next point of a
+  // run of difference steps differs from this one at most a group further
+  // on, and sums kept beyond would be written again before being read.
+  const int last_kept = std::min(groups, first_group + groups_kept_ahead);
   auto sums_after = [&](int g) { return sums_.data() + static_cast<std::size_t>(g - 1) * m; };
 
   // r is a vector of its own, never part of a: the loops below may run over
@@ -71,17 +76,25 @@ void residual_sums::evaluate(const_matrix_view a, const_vector_view x,
     const double x1 = x(j + 1);
     const double x2 = x(j + 2);
     const double x3 = x(j + 3);
-    double* __restrict kept = sums_after(g + 1);
-    for (int k = 0; k < m; ++k) {
+    auto add_group = [&](int k) {
       double rk = rp[k];
       rk += a0[k] * x0;
       rk += a1[k] * x1;
       rk += a2[k] * x2;
       rk += a3[k] * x3;
       rp[k] = rk;
-      kept[k] = rk;
+    };
+    if (g < last_kept) {
+      double* __restrict kept = sums_after(g + 1);
+      for (int k = 0; k < m; ++k) {
+        add_group(k);
+        kept[k] = rp[k];
+      }
+    } else {
+      for (int k = 0; k < m; ++k) add_group(k);
     }
   }
+  kept_groups_ = last_kept;
   for (int j = 4 * groups + 1; j <= n; ++j) {
     const double* aj = a.ptr(1, j);
     const double xj = x(j);

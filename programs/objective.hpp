@@ -21,15 +21,17 @@ namespace zol {
 // sums a x kept between evaluations.
 //
 // Each element of r sums its terms a(k, j) x(j) one at a time in coil order
-// j = 1, 2, ..., n, in passes of four coils, and the sums after every
-// complete group of four coils are kept: one m x (n / 4) table of doubles.
-// The next evaluation starts from the kept sums of the groups that come
-// before the first coil whose current differs, bit for bit, from the last
+// j = 1, 2, ..., n, in passes of four coils, and the sums after the groups
+// of four coils are kept in one m x (n / 4) table of doubles. The next
+// evaluation starts from the kept sums of the groups that come before the
+// first coil whose current differs, bit for bit, from the last
 // evaluation's, and goes on from there exactly as from zero. A difference
 // step changes one current (or, from one difference point to the next, two
 // neighbouring ones), so it adds the terms of the coils from that group on
 // only, and every element of r still gets the same terms in the same order:
-// the same bits as an evaluation from scratch.
+// the same bits as an evaluation from scratch. An evaluation keeps the sums
+// of the groups it computes up to `groups_kept_ahead` groups past the
+// first; the groups after those are computed again the next time.
 //
 // The sums belong to one coil table: a table at another address or of
 // other extents, or a `restart`, starts from scratch. Changing the elements
@@ -41,6 +43,11 @@ class residual_sums {
   // The next evaluation computes from scratch.
   void restart() { last_x_.clear(); }
 
+  // How many groups past the first one an evaluation computes it keeps the
+  // sums of: a difference point differs from the one before it in the
+  // same coil or the next.
+  static constexpr int groups_kept_ahead = 2;
+
  private:
   const double* table_ = nullptr;  // the coil table the sums belong to
   int rows_ = 0;                   // its extents and leading dimension
@@ -48,6 +55,7 @@ class residual_sums {
   int ld_ = 0;
   std::vector<double> last_x_;  // currents of the last evaluation (empty: none)
   std::vector<double> sums_;    // m x (n / 4): column g = sum over coils 1 .. 4g
+  int kept_groups_ = 0;         // columns 1 .. kept_groups_ of sums_ belong to last_x_
 };
 
 // w_bmns * bmns_resid2 + bdotn_max * w_bmax + w_bdotn * bdotn_resid2, from
