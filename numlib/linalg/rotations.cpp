@@ -326,6 +326,88 @@ void remove_against(double& kept, double lost, bool kept_second, double& c, doub
 // 1 <= K1 < K2 <= n: the block of the triangular routines.
 bool valid_block(int k1, int k2, int n) { return k1 >= 1 && k1 < k2 && k2 <= n; }
 
+// The block's own columns k1 .. k2 - 1 of the triangle routines from the
+// left, for the two forms whose extra elements lie below row k of column
+// k: with `spike` false a Hessenberg block (rotation k in the plane
+// (k, k + 1), the sub-diagonal element of column j at (j + 1, j) held in
+// s(j)); with `spike` true a row spike (rotation k in the plane (k, k2), the
+// element of column j in row k2 held in s(j)). The columns go a stretch of
+// `group` at a time, and the stretch's rotations go together through the
+// block's columns beyond it, each column carrying its running element (row
+// k + 1, or its spike element) in a register. Every element meets the same
+// rotations in the same order as column by column, so the result is the
+// same to the bit.
+constexpr int stretch = rotation_group::max_size;
+
+// The second element of rotation k's plane in column j (j > k): a(k + 1, j)
+// or the spike s(j), and the distance to the same element of column j + 1.
+double* second_at(bool spike, int k, int j, vector_view s, matrix_view a) {
+  return spike ? s.ptr(j) : a.ptr(k + 1, j);
+}
+std::ptrdiff_t second_inc(bool spike, vector_view s, matrix_view a) {
+  return spike ? s.inc() : a.ld();
+}
+
+// The rotations made from the block (hess_to_tri, spiked_to_tri): inside a
+// stretch rotation by rotation, rotation k being made from column k, which
+// has met rotations k1 .. k - 1, and going at once to the stretch's columns
+// k + 1 .., whose updates do not wait on one another; then the stretch's
+// rotations through the columns beyond it.
+void make_left(bool spike, int k1, int k2, vector_view c, vector_view s, matrix_view a) {
+  for (int kg = k1; kg < k2; kg += stretch) {
+    const int kend = std::min(kg + stretch, k2);
+    const shared_element spikes =
+        spike && kend < k2 ? shared_element{s.ptr(kend), s.inc()} : shared_element{};
+    group_sender beyond(spike ? chain::shared_second : chain::forwards,
+                        a.block(1, kend, kend, k2 - kend), spikes);
+    for (int k = kg; k < kend; ++k) {
+      // Remove the element below row k of column k against (k, k).
+      remove_against(a(k, k), s(k), false, c(k), s(k));
+      const double ck = c(k);
+      const double sk = s(k);
+      if (is_identity(ck, sk)) continue;
+      if (k + 1 < kend) {
+        rotate_pairs(ck, sk, kend - k - 1, a.ptr(k, k + 1), a.ld(),
+                     second_at(spike, k, k + 1, s, a), second_inc(spike, s, a));
+      }
+      beyond.add(ck, sk, k);
+    }
+    beyond.flush();
+  }
+}
+
+// The given rotations on the block (tri_to_hess, tri_to_spiked), the last
+// stretch first: the stretch's rotations (the last first) through the
+// block's columns beyond it; then, inside the stretch, rotation by
+// rotation: column j meets rotation j, which creates its element below row
+// j, then j - 1 .., and the columns of one rotation do not wait on one
+// another. Rotation k's sine is read before its created element replaces
+// it.
+void give_left(bool spike, int k1, int k2, const_vector_view c, vector_view s, matrix_view a) {
+  for (int khi = k2 - 1; khi >= k1; khi -= stretch) {
+    const int klo = std::max(khi - stretch + 1, k1);
+    const shared_element spikes =
+        spike && khi + 1 < k2 ? shared_element{s.ptr(khi + 1), s.inc()} : shared_element{};
+    group_sender beyond(spike ? chain::shared_second : chain::backwards,
+                        a.block(1, khi + 1, khi + 1, k2 - 1 - khi), spikes);
+    for (int k = khi; k >= klo; --k) beyond.add(c(k), s(k), k);
+    beyond.flush();
+    for (int k = khi; k >= klo; --k) {
+      const double ck = c(k);
+      const double sk = s(k);
+      if (is_identity(ck, sk)) continue;
+      if (k < khi) {
+        rotate_pairs(ck, sk, khi - k, a.ptr(k, k + 1), a.ld(), second_at(spike, k, k + 1, s, a),
+                     second_inc(spike, s, a));
+      }
+      // The element below row k of column k is zero: the rotation creates it.
+      const double diag = a(k, k);
+      a(k, k) = ck * diag;
+      s(k) = -sk * diag;
+    }
+  }
+}
+
 }  // namespace
 
 void rotation_from_tangent(double t, double& c, double& s) {
@@ -508,31 +590,7 @@ void hess_to_tri(std::string_view side, int k1, int k2, vector_view c, vector_vi
   if (!valid_block(k1, k2, n)) return;
 
   if (sd == 'L') {
-    // The block's own columns a stretch of `group` columns at a time.
-    // Inside a stretch, rotation by rotation: rotation k is made from column
-    // k, which has met rotations k1 .. k - 1, and goes at once to the
-    // stretch's columns k + 1 .., whose updates do not wait on one another.
-    // The stretch's rotations then go together through the block's columns
-    // beyond it, each column carrying its running element in a register.
-    // Every element meets the same rotations in the same order as column by
-    // column, so the result is the same to the bit.
-    constexpr int group = rotation_group::max_size;
-    for (int kg = k1; kg < k2; kg += group) {
-      const int kend = std::min(kg + group, k2);
-      group_sender beyond(chain::forwards, a.block(1, kend, kend, k2 - kend));
-      for (int k = kg; k < kend; ++k) {
-        // Remove the sub-diagonal element (k + 1, k) against (k, k).
-        remove_against(a(k, k), s(k), false, c(k), s(k));
-        const double ck = c(k);
-        const double sk = s(k);
-        if (is_identity(ck, sk)) continue;
-        if (k + 1 < kend) {
-          rotate_pairs(ck, sk, kend - k - 1, a.ptr(k, k + 1), a.ld(), a.ptr(k + 1, k + 1), a.ld());
-        }
-        beyond.add(ck, sk, k);
-      }
-      beyond.flush();
-    }
+    make_left(false, k1, k2, c, s, a);  // the block's own columns
     // Columns k2 .. n meet every rotation, a few columns at a time.
     rotation_seq_apply("Left", "Variable", "Forwards", k1, k2, c, s,
                        a.block(1, k2, k2, n - k2 + 1));
@@ -556,33 +614,7 @@ void tri_to_hess(std::string_view side, int k1, int k2, const_vector_view c, vec
     // s still holds the sines.
     rotation_seq_apply("Left", "Variable", "Backwards", k1, k2, c, s,
                        a.block(1, k2, k2, n - k2 + 1));
-    // The block's own columns a stretch of `group` columns at a time, the
-    // last stretch first. The stretch's rotations (the last first) go
-    // together through the block's columns beyond it, each column carrying
-    // its running element in a register; then, inside the stretch,
-    // rotation by rotation: column j meets rotation j (which creates
-    // (j + 1, j)) and then j - 1 .., as column by column, and the columns
-    // of one rotation do not wait on one another. Rotation k's sine is read
-    // before its created element replaces it.
-    constexpr int group = rotation_group::max_size;
-    for (int khi = k2 - 1; khi >= k1; khi -= group) {
-      const int klo = std::max(khi - group + 1, k1);
-      group_sender beyond(chain::backwards, a.block(1, khi + 1, khi + 1, k2 - 1 - khi));
-      for (int k = khi; k >= klo; --k) beyond.add(c(k), s(k), k);
-      beyond.flush();
-      for (int k = khi; k >= klo; --k) {
-        const double ck = c(k);
-        const double sk = s(k);
-        if (is_identity(ck, sk)) continue;
-        if (k < khi) {
-          rotate_pairs(ck, sk, khi - k, a.ptr(k, k + 1), a.ld(), a.ptr(k + 1, k + 1), a.ld());
-        }
-        // Row k + 1 is zero in column k: the rotation creates (k + 1, k).
-        const double diag = a(k, k);
-        a(k, k) = ck * diag;
-        s(k) = -sk * diag;
-      }
-    }
+    give_left(false, k1, k2, c, s, a);  // the block's own columns
   } else if (sd == 'R') {
     for (int k = k1; k < k2; ++k) {
       const double ck = c(k);
@@ -603,33 +635,7 @@ void spiked_to_tri(std::string_view side, int k1, int k2, vector_view c, vector_
   if (!valid_block(k1, k2, n)) return;
 
   if (sd == 'L') {
-    // The block's own columns, whose row-k2 element is the spike s(j), a
-    // stretch of `group` columns at a time. Inside a stretch, rotation by
-    // rotation: rotation k is made from column k, which has met rotations
-    // k1 .. k - 1, and goes at once to the spike elements of the stretch's
-    // columns k + 1 .., whose updates do not wait on one another. The
-    // stretch's rotations then go together through the block's columns
-    // beyond it, each column carrying its spike element in a register.
-    // Every element meets the same rotations in the same order as column by
-    // column, so the result is the same to the bit.
-    constexpr int group = rotation_group::max_size;
-    for (int kg = k1; kg < k2; kg += group) {
-      const int kend = std::min(kg + group, k2);
-      const shared_element spikes =
-          kend < k2 ? shared_element{s.ptr(kend), s.inc()} : shared_element{};
-      group_sender beyond(chain::shared_second, a.block(1, kend, kend, k2 - kend), spikes);
-      for (int k = kg; k < kend; ++k) {
-        remove_against(a(k, k), s(k), false, c(k), s(k));
-        const double ck = c(k);
-        const double sk = s(k);
-        if (is_identity(ck, sk)) continue;
-        if (k + 1 < kend) {
-          rotate_pairs(ck, sk, kend - k - 1, a.ptr(k, k + 1), a.ld(), s.ptr(k + 1), s.inc());
-        }
-        beyond.add(ck, sk, k);
-      }
-      beyond.flush();
-    }
+    make_left(true, k1, k2, c, s, a);  // the block's own columns
     // Columns k2 .. n meet every rotation (planes (k, k2)), a few columns
     // at a time.
     rotation_seq_apply("Left", "Bottom", "Forwards", k1, k2, c, s,
@@ -659,33 +665,7 @@ void tri_to_spiked(std::string_view side, int k1, int k2, const_vector_view c, v
     // first), a few columns at a time, while s still holds the sines.
     rotation_seq_apply("Left", "Bottom", "Backwards", k1, k2, c, s,
                        a.block(1, k2, k2, n - k2 + 1));
-    // The block's own columns, whose row-k2 element is the spike made so
-    // far in s(j), a stretch of `group` columns at a time, the last
-    // stretch first: the stretch's rotations (the last first) go together
-    // through the block's columns beyond it, each column carrying its spike
-    // element in a register; then, inside the stretch, rotation by rotation
-    // (column j meets rotation j, which creates (k2, j), then j - 1 ..).
-    // Rotation k's sine is read before its created element replaces it.
-    constexpr int group = rotation_group::max_size;
-    for (int khi = k2 - 1; khi >= k1; khi -= group) {
-      const int klo = std::max(khi - group + 1, k1);
-      const shared_element spikes =
-          khi + 1 < k2 ? shared_element{s.ptr(khi + 1), s.inc()} : shared_element{};
-      group_sender beyond(chain::shared_second, a.block(1, khi + 1, khi + 1, k2 - 1 - khi),
-                          spikes);
-      for (int k = khi; k >= klo; --k) beyond.add(c(k), s(k), k);
-      beyond.flush();
-      for (int k = khi; k >= klo; --k) {
-        const double ck = c(k);
-        const double sk = s(k);
-        if (is_identity(ck, sk)) continue;
-        if (k < khi) rotate_pairs(ck, sk, khi - k, a.ptr(k, k + 1), a.ld(), s.ptr(k + 1), s.inc());
-        // Row k2 is zero in column k: the rotation creates (k2, k).
-        const double diag = a(k, k);
-        a(k, k) = ck * diag;
-        s(k) = -sk * diag;
-      }
-    }
+    give_left(true, k1, k2, c, s, a);  // the block's own columns
   } else if (sd == 'R') {
     for (int k = k1; k < k2; ++k) {
       const double ck = c(k);
