@@ -331,12 +331,15 @@ bool valid_block(int k1, int k2, int n) { return k1 >= 1 && k1 < k2 && k2 <= n; 
 // k: with `spike` false a Hessenberg block (rotation k in the plane
 // (k, k + 1), the sub-diagonal element of column j at (j + 1, j) held in
 // s(j)); with `spike` true a row spike (rotation k in the plane (k, k2), the
-// element of column j in row k2 held in s(j)). The columns go a stretch of
-// `group` at a time, and the stretch's rotations go together through the
-// block's columns beyond it, each column carrying its running element (row
-// k + 1, or its spike element) in a register. Every element meets the same
-// rotations in the same order as column by column, so the result is the
-// same to the bit.
+// element of column j in row k2 held in s(j)). The spike form's columns go
+// a stretch of `stretch` at a time, and the stretch's rotations go together
+// through the block's columns beyond it, each column carrying its spike
+// element in a register: a rotation by itself would sweep row k over the
+// block, one cache line per column, for one element each. The Hessenberg
+// form's rotations each sweep the block's rows k and k + 1, which lie side
+// by side in every column, and take the whole block as one stretch. Every
+// element meets the same rotations in the same order as column by column,
+// so the result is the same to the bit.
 constexpr int stretch = rotation_group::max_size;
 
 // The second element of rotation k's plane in column j (j > k): a(k + 1, j)
@@ -354,8 +357,9 @@ std::ptrdiff_t second_inc(bool spike, vector_view s, matrix_view a) {
 // k + 1 .., whose updates do not wait on one another; then the stretch's
 // rotations through the columns beyond it.
 void make_left(bool spike, int k1, int k2, vector_view c, vector_view s, matrix_view a) {
-  for (int kg = k1; kg < k2; kg += stretch) {
-    const int kend = std::min(kg + stretch, k2);
+  const int width = spike ? stretch : k2 - k1;
+  for (int kg = k1; kg < k2; kg += width) {
+    const int kend = std::min(kg + width, k2);
     const shared_element spikes =
         spike && kend < k2 ? shared_element{s.ptr(kend), s.inc()} : shared_element{};
     group_sender beyond(spike ? chain::shared_second : chain::forwards,
@@ -384,8 +388,9 @@ void make_left(bool spike, int k1, int k2, vector_view c, vector_view s, matrix_
 // another. Rotation k's sine is read before its created element replaces
 // it.
 void give_left(bool spike, int k1, int k2, const_vector_view c, vector_view s, matrix_view a) {
-  for (int khi = k2 - 1; khi >= k1; khi -= stretch) {
-    const int klo = std::max(khi - stretch + 1, k1);
+  const int width = spike ? stretch : k2 - k1;
+  for (int khi = k2 - 1; khi >= k1; khi -= width) {
+    const int klo = std::max(khi - width + 1, k1);
     const shared_element spikes =
         spike && khi + 1 < k2 ? shared_element{s.ptr(khi + 1), s.inc()} : shared_element{};
     group_sender beyond(spike ? chain::shared_second : chain::backwards,
