@@ -58,8 +58,9 @@ void check_cur_max(const free_reader& in, double cur_max);
 // One factor of the terms of a sum of squares, as a refusal names it: the
 // name of its list ("wm", "bmns_target", "bmns_resid"), its values, the
 // file they come from, and whether they are the file's values as read
-// (then the message names the file beside them) or computed from values
-// read there (a residual at the returned currents).
+// (then the message names that file beside a value, unless it begins with
+// it) or computed from values read there (a residual at the returned
+// currents).
 struct figure_factor {
   std::string_view name;
   const_vector_view values;
@@ -72,7 +73,7 @@ struct figure_factor {
 // the file of the larger factor of the largest term (the value that drives
 // the sum out of range), the figure and its value, `why`, and that term
 // with its values ("its largest term is 1e12 (wm(1) bmns_target(1))^2 with
-// wm(1) = 1e308 and bmns_target(1) = 8.9e-05 (bmns.x)"). The terms are
+// wm(1) = 1e+308 and bmns_target(1) = 8.9e-05 (bmns.x)"). The terms are
 // compared by the logarithms of their factors, so that a term that
 // overflows is still ranked by its size.
 void check_sum_of_squares(std::string_view figure, double sum, std::string_view why,
