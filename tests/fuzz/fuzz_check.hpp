@@ -34,7 +34,8 @@ inline void require_one_line_message(const std::string& message) {
   require(message.size() <= longest_message, "a message longer than 400 characters: " + message);
   for (const char c : message) {
     const auto byte = static_cast<unsigned char>(c);
-    require(byte >= 0x20 && byte < 0x7F, "a byte that is not printable ASCII in a message: " + message);
+    require(byte >= 0x20 && byte < 0x7F,
+            "a byte that is not printable ASCII in a message: " + message);
   }
 }
 

@@ -107,7 +107,8 @@ TEST(FreeReader, ErrorsNameInputLineAndValue) {
       {"2147483647 -2147483648 +2147483648\n", 0,
        "data.inp, line 1: value out of range for w_bmns, found '+2147483648': an integer must "
        "lie between -2147483648 and 2147483647"},
-      {"1 99999999999x\n", 0, "data.inp, line 1: expected an integer for w_bmns, found '99999999999x'"},
+      {"1 99999999999x\n", 0,
+       "data.inp, line 1: expected an integer for w_bmns, found '99999999999x'"},
       {"'1.0'\n", 1, "data.inp, line 1: expected a number for w_bmns, found '1.0'"},
       {"1.0e\n", 1, "data.inp, line 1: expected a number for w_bmns, found '1.0e'"},
       {"1,,2\n", 1, "data.inp, line 1: empty value between two commas where w_bmns was expected"},
