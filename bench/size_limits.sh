@@ -8,7 +8,7 @@
 # size of the input files, the exit status, the solver's outcome (its exit
 # line in fort.15, or the library's report on standard output), the major
 # iterations, the wall and CPU time and the peak resident memory (the
-# largest RSS of the process, /usr/bin/time's %M).
+# largest RSS of the process, /usr/bin/time's %M). MB are 10^6 bytes.
 #
 #   bench/size_limits.sh [--sizes "50 200 1000"] [--programs "tavorin3 tavorin2 tavorin"]
 #                        [--timeout SECONDS] [--memory-limit-mb MB] [--jobs N] [BUILD_DIR]
@@ -82,11 +82,16 @@ run_one() {
   ) || status=$?
   local wall cpu_user cpu_sys rss_kb
   read -r wall cpu_user cpu_sys rss_kb < <(grep -E '^[0-9.]+ [0-9.]+ [0-9.]+ [0-9]+$' "$dir/usage" | tail -1)
-  local outcome majors
-  outcome=$(sed -n 's/^ Exit zol_nlp_sol - //p' "$dir/fort.15" 2>/dev/null | head -1)
-  majors=$(sed -n 's/^ Exit from zol_nlp_sol after *\([0-9]*\) major.*/\1/p' "$dir/fort.15" 2>/dev/null | head -1)
+  # No log when the solver never ran (a refused input, code 320).
+  local outcome= majors=
+  if [ -f "$dir/fort.15" ]; then
+    outcome=$(sed -n 's/^ Exit zol_nlp_sol - //p' "$dir/fort.15" | head -1)
+    majors=$(sed -n 's/^ Exit from zol_nlp_sol after *\([0-9]*\) major.*/\1/p' "$dir/fort.15" | head -1)
+  fi
   if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+    # The log of an ended run is what its buffer had passed on: no count.
     outcome="not finished after ${timeout_s} s"
+    majors=-
   elif [ -z "$outcome" ]; then
     # The library's report on standard output (a failure before any
     # iteration, such as code 320 when the work arrays cannot be
@@ -100,7 +105,7 @@ run_one() {
     -v rss_kb="$rss_kb" 'BEGIN {
       split(cpu, c, " ")
       printf "| %s | %s | %.2f MB | %s | %s | %s | %.2f s | %.2f s | %.1f MB |\n",
-        size, program, bytes / 1e6, status, outcome, majors, wall, c[1] + c[2], rss_kb / 1024
+        size, program, bytes / 1e6, status, outcome, majors, wall, c[1] + c[2], rss_kb * 1024 / 1e6
     }' >"$scratch/rows/$size-$program"
   rm -rf "$dir"
 }
