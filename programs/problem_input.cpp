@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "numlib/services/format.hpp"
@@ -41,6 +42,55 @@ void refuse_figure(std::string_view file, std::string_view figure, double value,
                    std::string_view why) {
   stop_with_message(exit_bad_input, std::string(file) + ": " + std::string(figure) + " = " +
                                         value_text(value) + ": " + std::string(why));
+}
+
+namespace {
+
+// log |x|: -inf for 0, +inf for an infinity, NaN for NaN.
+double log_magnitude(double x) { return std::log(std::fabs(x)); }
+
+// "name(k) = value", and " (file)" when the values are as read from a file
+// other than `lead`, the file the message begins with.
+std::string factor_text(const figure_factor& f, int k, std::string_view lead) {
+  std::string text = indexed(f.name, k) + " = " + value_text(f.values(k));
+  if (f.as_read && f.file != lead) text += " (" + std::string(f.file) + ")";
+  return text;
+}
+
+}  // namespace
+
+void check_sum_of_squares(std::string_view figure, double sum, std::string_view why,
+                          std::string_view scale, const figure_factor* w,
+                          const figure_factor& r) {
+  if (std::isfinite(sum)) return;
+  if (r.values.size() == 0) refuse_figure(r.file, figure, sum, why);
+  // The largest term: the largest log |w(k)| + log |r(k)|. A NaN (0 times
+  // an infinity) is what makes the sum NaN: it is taken at once.
+  int largest = 1;
+  double largest_log = -std::numeric_limits<double>::infinity();
+  for (int k = 1; k <= r.values.size(); ++k) {
+    const double term_log =
+        log_magnitude(r.values(k)) + (w != nullptr ? log_magnitude(w->values(k)) : 0.0);
+    if (std::isnan(term_log)) {
+      largest = k;
+      break;
+    }
+    if (term_log > largest_log) {
+      largest = k;
+      largest_log = term_log;
+    }
+  }
+  const int k = largest;
+  const bool weight_leads =
+      w != nullptr && !(log_magnitude(w->values(k)) <= log_magnitude(r.values(k)));
+  const std::string_view lead = weight_leads ? w->file : r.file;
+  std::string term = w != nullptr ? "(" + indexed(w->name, k) + " " + indexed(r.name, k) + ")^2"
+                                  : indexed(r.name, k) + "^2";
+  std::string values = w != nullptr ? factor_text(*w, k, lead) + " and " : "";
+  values += factor_text(r, k, lead);
+  refuse_figure(lead, figure, sum,
+                std::string(why) + "; its largest term is " + std::string(scale) + " " + term +
+                    " with " + values);
 }
 
 void check_island_sizes(const svddata& d, std::string_view file, std::string_view b_name,

@@ -55,6 +55,31 @@ void check_cur_max(const free_reader& in, double cur_max);
 [[noreturn]] void refuse_figure(std::string_view file, std::string_view figure, double value,
                                 std::string_view why);
 
+// One factor of the terms of a sum of squares, as a refusal names it: the
+// name of its list ("wm", "bmns_target", "bmns_resid"), its values, the
+// file they come from, and whether they are the file's values as read
+// (then the message names that file beside a value, unless it begins with
+// it) or computed from values read there (a residual at the returned
+// currents).
+struct figure_factor {
+  std::string_view name;
+  const_vector_view values;
+  std::string_view file;
+  bool as_read = true;
+};
+
+// The figure scale sum (w(k) r(k))^2 (without weights: scale sum r(k)^2)
+// must be a finite number. One that is not stops the run with one line:
+// the file of the larger factor of the largest term (the value that drives
+// the sum out of range), the figure and its value, `why`, and that term
+// with its values ("its largest term is 1e12 (wm(1) bmns_target(1))^2 with
+// wm(1) = 1e+308 and bmns_target(1) = 8.9e-05 (bmns.x)"). The terms are
+// compared by the logarithms of their factors, so that a term that
+// overflows is still ranked by its size.
+void check_sum_of_squares(std::string_view figure, double sum, std::string_view why,
+                          std::string_view scale, const figure_factor* w,
+                          const figure_factor& r);
+
 // The entries of the list `b_name`, b (a residual), the island sizes in
 // data.bmns computed from it and their total must be finite; `file` holds
 // the island data m and xiotap.

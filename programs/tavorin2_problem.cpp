@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "numlib/nlp/zol_nlp.hpp"
 #include "numlib/services/format.hpp"
@@ -94,6 +95,21 @@ void read_harmonic_problem(svddata& data, const harmonic_paths& paths) {
   read_dravik2_input(data, paths.dravik2_input);
 }
 
+void check_harmonic_start(svddata& d, std::string_view dravik2_path) {
+  // At zero currents the residual is -bmns_target: the squares and the
+  // island sizes are those of the target as read.
+  const std::vector<double> zero(static_cast<std::size_t>(d.n_coils), 0.0);
+  std::int32_t stop_flag = 0;
+  double obj_f = 0.0;
+  harmonic_obj_fun{d, false}(0, view(zero), stop_flag, obj_f);
+  const const_vector_view target = view(d.bmns_target);
+  check_sum_of_squares("the objective at zero currents", obj_f,
+                       "1e12 times the harmonic residual's sum of squares overflows", "1e12",
+                       nullptr, {"bmns_target", target, dravik2_path});
+  evaluate_islands(d, target);
+  check_island_sizes(d, dravik2_path, "bmns_target", target);
+}
+
 void solve_harmonic_currents(svddata& data, const nlp_cntrl& control, bool obj_deriv) {
   std::fill(data.curs.begin(), data.curs.end(), 0.0);  // the start point: zero currents
   prepare_solve(data);
@@ -124,13 +140,15 @@ void run_tavorin2(bool obj_deriv) {
   const nlp_cntrl control = harmonic_solver_control();
 
   svddata data;
-  read_harmonic_problem(data, harmonic_paths{});
+  const harmonic_paths paths;
+  read_harmonic_problem(data, paths);
+  check_harmonic_start(data, paths.dravik2_input);
 
   solve_harmonic_currents(data, control, obj_deriv);
   evaluate_harmonic_solution(data);
   // The report's figures must be finite numbers: the residual, the island
   // sizes and their total (m and xiotap are in dravik2.inp).
-  check_island_sizes(data, dravik2_input_name, "bmns_resid", view(data.bmns_resid));
+  check_island_sizes(data, paths.dravik2_input, "bmns_resid", view(data.bmns_resid));
   write_lines(harmonic_report(data));
 }
 

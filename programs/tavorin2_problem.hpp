@@ -7,6 +7,7 @@
 // A run, in order:
 //   control record for the solver
 //   read "nlp.inp" and "dravik2.inp" into svddata (its common part)
+//   the objective and the island sizes at zero currents, checked
 //   zero currents, negate bmns_target, bounds -cur_max .. +cur_max, solve
 //   the residual at the returned currents and its island sizes
 //   the report
@@ -58,6 +59,15 @@ void read_dravik2_input(svddata& data, const std::string& path);
 
 // The two files in order.
 void read_harmonic_problem(svddata& data, const harmonic_paths& paths);
+
+// The objective and the island sizes at zero currents, the start point of
+// the solve, evaluated before it: each must be a finite number. One that is
+// not (a target of 1e150 whose square overflows, an xiotap of 1e-320) stops
+// the run with one line naming the file, the figure and the values that
+// give it, as tavorin3 refuses its Initial figures, rather than leaving the
+// solver to fail on it. Silent on success: nothing is printed, and the
+// solve and its report are the same as without it.
+void check_harmonic_start(svddata& data, std::string_view dravik2_path);
 
 // Optimises the currents from zero within their bounds under `control`,
 // with the harmonic objective; obj_deriv says whether it supplies its

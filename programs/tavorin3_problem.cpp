@@ -103,28 +103,63 @@ std::vector<std::string> report(const svddata& d, std::int32_t n_bdotn, std::str
 }
 
 // The figures of a report, checked before it is printed: each must be a
-// finite number. `at` says where they were evaluated; b_name and b are the
-// list the island sizes come from. bdotn_avg is not checked: without
-// normal-field points it is 0/0 by its formula, and otherwise finite with
-// bdotn_resid2.
+// finite number. `at` says where they were evaluated; `harmonic` and
+// `normal` are the residual lists the sums of squares are made of, as
+// their messages name them, and the island sizes come from `harmonic`.
+// bdotn_avg is not checked: without normal-field points it is 0/0 by its
+// formula, and otherwise finite with bdotn_resid2.
 void check_report_figures(const svddata& d, const input_paths& paths, std::string_view at,
-                          std::string_view b_name, const_vector_view b) {
+                          const figure_factor& harmonic, const figure_factor& normal) {
   const auto figure = [at](std::string_view name) {
     return std::string(name) + " " + std::string(at);
   };
-  if (!std::isfinite(d.bmns_resid2)) {
-    refuse_figure(paths.bmns, figure("bmns_resid2"), d.bmns_resid2,
-                  "the weighted harmonic residual's sum of squares overflows");
-  }
-  if (!std::isfinite(d.bdotn_resid2)) {
-    refuse_figure(paths.bdotn, figure("bdotn_resid2"), d.bdotn_resid2,
-                  "the normal-field residual's sum of squares overflows");
-  }
+  const figure_factor wm{"wm", view(d.wm), paths.main_input};
+  check_sum_of_squares(figure("bmns_resid2"), d.bmns_resid2,
+                       "the weighted harmonic residual's sum of squares overflows", "1e12", &wm,
+                       harmonic);
+  check_sum_of_squares(figure("bdotn_resid2"), d.bdotn_resid2,
+                       "the normal-field residual's sum of squares overflows", "1e12", nullptr,
+                       normal);
   if (!std::isfinite(d.bdotn_max)) {
     refuse_figure(paths.bdotn, figure("bdotn_max"), d.bdotn_max,
                   "the normal-field residual overflows");
   }
-  check_island_sizes(d, paths.main_input, b_name, b);
+  check_island_sizes(d, paths.main_input, harmonic.name, harmonic.values);
+}
+
+// The weighted objective (obj_f0 or obj_f1, `value`) must be a finite
+// number; its three parts are (check_report_figures). One that is not
+// names the weighted terms that are not finite, or all three when only
+// their sum overflows.
+void check_weighted_objective(const svddata& d, const input_paths& paths,
+                              std::string_view figure, double value) {
+  if (std::isfinite(value)) return;
+  struct term {
+    const char* weight;
+    double w;
+    const char* part;
+    double p;
+  };
+  const term terms[] = {{"w_bmns", d.w_bmns, "bmns_resid2", d.bmns_resid2},
+                        {"w_bmax", d.w_bmax, "bdotn_max", d.bdotn_max},
+                        {"w_bdotn", d.w_bdotn, "bdotn_resid2", d.bdotn_resid2}};
+  const auto text = [](const term& t) {
+    return std::string(t.weight) + " " + t.part + ", with " + t.weight + " = " +
+           value_text(t.w) + " and " + t.part + " = " + value_text(t.p);
+  };
+  std::string culprits;
+  for (const term& t : terms) {
+    if (std::isfinite(t.w * t.p)) continue;
+    culprits += (culprits.empty() ? "; the term " : "; and the term ") + text(t);
+  }
+  if (culprits.empty()) {
+    culprits = "; the sum of its terms";
+    for (const term& t : terms) {
+      culprits += std::string(&t == terms ? " " : ", ") + t.weight + " " + t.part + " = " +
+                  value_text(t.w * t.p);
+    }
+  }
+  refuse_figure(paths.main_input, figure, value, "the weighted objective overflows" + culprits);
 }
 
 }  // namespace
@@ -248,17 +283,20 @@ std::vector<std::string> solution_report(const svddata& d, std::int32_t n_bdotn)
 }
 
 void check_initial_figures(const svddata& d, const input_paths& paths) {
-  check_report_figures(d, paths, "at zero currents", "bmns_target", view(d.bmns_target));
-  if (!std::isfinite(d.obj_f0)) {
-    refuse_figure(paths.main_input, "obj_f0", d.obj_f0, "the weighted objective overflows");
-  }
+  // At zero currents the residuals are the targets: bmns_resid is
+  // -bmns_target (its squares are those of the target as read), bdotn_resid
+  // the values of the bdotn file (stored negated in bdotn_target).
+  check_report_figures(d, paths, "at zero currents",
+                       {"bmns_target", view(d.bmns_target), paths.bmns},
+                       {"bdotn_target", view(d.bdotn_resid), paths.bdotn});
+  check_weighted_objective(d, paths, "obj_f0", d.obj_f0);
 }
 
 void check_solution_figures(const svddata& d, const input_paths& paths) {
-  check_report_figures(d, paths, "at the returned currents", "bmns_resid", view(d.bmns_resid));
-  if (!std::isfinite(d.obj_f1)) {
-    refuse_figure(paths.main_input, "obj_f1", d.obj_f1, "the weighted objective overflows");
-  }
+  check_report_figures(d, paths, "at the returned currents",
+                       {"bmns_resid", view(d.bmns_resid), paths.bmns, false},
+                       {"bdotn_resid", view(d.bdotn_resid), paths.bdotn, false});
+  check_weighted_objective(d, paths, "obj_f1", d.obj_f1);
 }
 
 void run_tavorin3(int argc, const char* const* argv) {

@@ -98,8 +98,10 @@ std::vector<std::string> solution_report(const svddata& data, std::int32_t n_bdo
 // numbers (residuals, sums of squares, the largest normal-field residual,
 // the island sizes and their total, the objective); one that is not stops
 // the run with a one-line message naming the file its values come from,
-// the figure and why, before the report is printed. bdotn_avg is 0/0
-// without normal-field points and is not checked.
+// the figure, why, and the values that make it overflow (the largest term
+// of a sum of squares, the weighted terms of the objective), before the
+// report is printed. bdotn_avg is 0/0 without normal-field points and is
+// not checked.
 void check_initial_figures(const svddata& data, const input_paths& paths);
 void check_solution_figures(const svddata& data, const input_paths& paths);
 

@@ -25,19 +25,23 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool ends_item(char c) { return is_blank(c) || c == ','; }
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
+// The bytes a UTF-8 byte-order mark is written as, at the start of a file.
+constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
+
 // Longest part of a bad item that a message shows.
 constexpr std::size_t shown_item_length = 40;
 
 // A bad item as a message shows it, in quotes: its first 40 characters,
-// control characters written as \xNN, and for a longer item "..." and its
-// length after the quotes. A message stays one readable line whatever the
-// input holds.
+// control characters and bytes above 0x7F (a byte-order mark, text in
+// another encoding, binary data) written as \xNN, and for a longer item
+// "..." and its length after the quotes. A message stays one readable line
+// of plain ASCII whatever the input holds.
 std::string shown_item(std::string_view item) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string shown = "'";
   for (const char c : item.substr(0, shown_item_length)) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (byte < 0x20 || byte >= 0x7F) {
       shown += "\\x";
       shown += hex[byte >> 4];
       shown += hex[byte & 0xF];
@@ -51,20 +55,30 @@ std::string shown_item(std::string_view item) {
   return shown + "'";
 }
 
-// Parses a whole item as a Fortran integer: optional sign, digits.
-std::optional<std::int32_t> parse_int(std::string_view item) {
+// An item read as a Fortran integer: its value, or why it is not one.
+struct int_item {
+  enum { ok, not_an_integer, out_of_range } status;
+  std::int32_t value;
+};
+
+// Parses a whole item as a Fortran integer: optional sign, digits. Digits
+// beyond the 32-bit range are an integer out of range, not text.
+int_item parse_int(std::string_view item) {
   std::size_t k = 0;
   if (k < item.size() && (item[k] == '+' || item[k] == '-')) ++k;
-  if (k == item.size()) return std::nullopt;
+  if (k == item.size()) return {int_item::not_an_integer, 0};
   for (std::size_t j = k; j < item.size(); ++j) {
-    if (!is_digit(item[j])) return std::nullopt;
+    if (!is_digit(item[j])) return {int_item::not_an_integer, 0};
   }
   // from_chars takes a minus sign but no plus sign.
   const std::size_t from = item[0] == '+' ? 1 : 0;
   std::int32_t v = 0;
   const auto [end, ec] = std::from_chars(item.data() + from, item.data() + item.size(), v);
-  if (ec != std::errc() || end != item.data() + item.size()) return std::nullopt;
-  return v;
+  if (ec == std::errc::result_out_of_range) return {int_item::out_of_range, 0};
+  if (ec != std::errc() || end != item.data() + item.size()) {
+    return {int_item::not_an_integer, 0};
+  }
+  return {int_item::ok, v};
 }
 
 // Parses a whole item as a Fortran real: optional sign, digits with an
@@ -143,8 +157,14 @@ std::string value_name::text() const {
 }
 
 void free_reader::fail(std::string_view problem) const {
-  stop_with_message(exit_bad_input, name_ + ", line " + std::to_string(line_no_) + ": " +
-                                        std::string(problem));
+  std::string message = name_ + ", line " + std::to_string(line_no_) + ": " + std::string(problem);
+  // The mark is invisible in an editor and becomes part of the first item
+  // of the file: a failure on the first line may well be its doing.
+  if (line_no_ == 1 && byte_order_mark_) {
+    message += " (the file begins with a UTF-8 byte-order mark, which is read as part of its "
+               "first item: save the file without it)";
+  }
+  stop_with_message(exit_bad_input, std::move(message));
 }
 
 void free_reader::fail_at_end(const value_name& what) const {
@@ -186,6 +206,7 @@ bool free_reader::next_line() {
   if (too_long) {
     stop_on_line("line longer than " + std::to_string(max_line_length) + " characters");
   }
+  if (line_no_ == 0) byte_order_mark_ = line_.starts_with(utf8_byte_order_mark);
   // Standard input's buffer ends a failed read as the end of the input:
   // the C stream's error flag tells them apart.
   if (in_ == &std::cin && std::ferror(stdin)) {
@@ -260,7 +281,12 @@ std::string_view free_reader::next_item(const value_name& what) {
 std::int32_t free_reader::read_int(const value_name& what) {
   const std::string_view item = next_item(what);
   if (!quoted_) {
-    if (auto v = parse_int(item)) return *v;
+    const int_item v = parse_int(item);
+    if (v.status == int_item::ok) return v.value;
+    if (v.status == int_item::out_of_range) {
+      fail("value out of range for " + what.text() + ", found " + shown_item(item) +
+           ": an integer must lie between -2147483648 and 2147483647");
+    }
   }
   fail("expected an integer for " + what.text() + ", found " + shown_item(item));
 }

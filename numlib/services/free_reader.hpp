@@ -16,8 +16,12 @@
 // line longer than max_line_length, a read that fails) stops the run with a
 // one-line message that names the input, the line number and what was
 // expected. The bad item is shown cut to 40 characters, with control
-// characters written as \xNN. A read that fails (an I/O error, no memory
-// for the line) is reported as such, never as the end of the input.
+// characters and bytes above 0x7F written as \xNN; a failure on the first
+// line of a file that begins with a UTF-8 byte-order mark also names the
+// mark (it is read as part of the first item, not skipped). An integer
+// beyond the 32-bit range is refused as out of range. A read that fails (an
+// I/O error, no memory for the line) is reported as such, never as the end
+// of the input.
 #pragma once
 
 #include <cstdint>
@@ -119,6 +123,7 @@ class free_reader {
   long line_no_ = 0;
   bool line_open_ = false;  // the current read has taken a line
   bool quoted_ = false;     // the last item came from quotes
+  bool byte_order_mark_ = false;  // the first line begins with a UTF-8 byte-order mark
   std::string quoted_text_;  // the last quoted item, doubled quotes made single
   std::string number_text_;  // the last number in the form strtod reads
 };

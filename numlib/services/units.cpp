@@ -20,6 +20,7 @@ struct open_file {
 struct unit_table {
   std::map<int, open_file> files;                       // opened or fort.N
   std::map<int, std::ostream*> captured;                // test captures
+  bool standard_failure_reported = false;  // a failed write to a standard stream stopped the run
 };
 
 unit_table& table() {
@@ -36,12 +37,18 @@ open_file create_file(const std::string& path) {
   return {std::move(file), path};
 }
 
-// The message of a failed write to `path`, with the reason the system gave
-// (errno of the write that failed), when it gave one.
+// ": " and the reason the system gave (errno of the write that failed),
+// or nothing when it gave none.
+std::string reason(int error) { return error != 0 ? std::string(": ") + std::strerror(error) : ""; }
+
+// The message of a failed write to the file `path`.
 std::string write_failure(const std::string& path, int error) {
-  std::string message = path + ": writing the output file failed";
-  if (error != 0) message += std::string(": ") + std::strerror(error);
-  return message;
+  return path + ": writing the output file failed" + reason(error);
+}
+
+// The message of a failed write to a standard stream ("standard output").
+std::string stream_failure(const char* stream, int error) {
+  return std::string(stream) + ": write failed" + reason(error);
 }
 
 // Closes a file; the last buffered records reach it here, so a failure (a
@@ -75,21 +82,21 @@ void emit(int unit, std::string_view text) {
   errno = 0;
   out << text << '\n';
   if (!out) {
-    // Name the file and the reason (a full disk), as for a failure found
-    // when the file is closed.
+    // Name the file or stream and the reason (a full disk), as for a
+    // failure found when the file is closed.
     const int error = errno;
-    const unit_table& t = table();
-    std::string path = "unit " + std::to_string(unit);
+    unit_table& t = table();
+    std::string message = write_failure("unit " + std::to_string(unit), error);
     if (t.captured.count(unit) == 0) {
       if (auto f = t.files.find(unit); f != t.files.end()) {
-        path = f->second.path;
-      } else if (unit == 6) {
-        path = "standard output";
-      } else if (unit == 0) {
-        path = "standard error";
+        message = write_failure(f->second.path, error);
+      } else if (unit == 6 || unit == 0) {
+        message = stream_failure(unit == 6 ? "standard output" : "standard error", error);
+        // The stream stays failed: its end of run must not report it again.
+        t.standard_failure_reported = true;
       }
     }
-    stop_with_message(exit_bad_input, write_failure(path, error));
+    stop_with_message(exit_bad_input, message);
   }
 }
 
@@ -120,10 +127,17 @@ std::string close_all_units() {
     if (first_failure.empty()) first_failure = failure;
   }
   table().files.clear();
-  std::cout.flush();
-  std::cerr.flush();
-  if (first_failure.empty() && (!std::cout || !std::cerr)) {
-    first_failure = "standard output: write failed";
+  // The standard streams' last records reach the system here: a failure
+  // (standard output on a full device) is named with its reason, once.
+  const auto flush_failure = [](std::ostream& stream, const char* name) {
+    errno = 0;
+    stream.flush();
+    return stream ? std::string() : stream_failure(name, errno);
+  };
+  const std::string out_failure = flush_failure(std::cout, "standard output");
+  const std::string err_failure = flush_failure(std::cerr, "standard error");
+  if (first_failure.empty() && !table().standard_failure_reported) {
+    first_failure = !out_failure.empty() ? out_failure : err_failure;
   }
   return first_failure;
 }

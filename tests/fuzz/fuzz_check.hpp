@@ -26,14 +26,16 @@ inline void require(bool holds, std::string_view what) {
 // expected and the bad item cut to 40 characters fit well within it.
 constexpr std::size_t longest_message = 400;
 
-// A stop's message is one readable line: not empty, no line end, no
-// control characters, of bounded length.
+// A stop's message is one readable line: not empty, no line end, printable
+// ASCII only (no control characters, no bytes above 0x7F that a terminal
+// would show as something else), of bounded length.
 inline void require_one_line_message(const std::string& message) {
   require(!message.empty(), "a stop with an empty message");
   require(message.size() <= longest_message, "a message longer than 400 characters: " + message);
   for (const char c : message) {
     const auto byte = static_cast<unsigned char>(c);
-    require(byte >= 0x20 && byte != 0x7F, "a control character in a message: " + message);
+    require(byte >= 0x20 && byte < 0x7F,
+            "a byte that is not printable ASCII in a message: " + message);
   }
 }
 

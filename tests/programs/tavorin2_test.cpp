@@ -362,8 +362,9 @@ TEST(tavorin2_report_test, island_table_puts_the_total_alone_after_twelve_island
 // The built programs
 
 // Each bad input: status 2, one message line on standard error naming the
-// file (and the line), nothing on standard output: every input is checked
-// before the solve, and the report comes after it.
+// file (and the line) and the value, nothing on standard output: every
+// input, and every figure of the start point, is checked before the solve,
+// and the report comes after it. No fort.15: the solver never ran.
 TEST_F(tavorin2_test, programs_refuse_bad_input_before_any_solve) {
   const problem_files good = small_problem();
   const std::string& nlp = *good.nlp_input;
@@ -386,7 +387,23 @@ TEST_F(tavorin2_test, programs_refuse_bad_input_before_any_solve) {
       {"count not an integer", {replaced(nlp, "24 4 1.5", "24.0 4 1.5"), dravik2},
        "nlp.inp, line 1: expected an integer for n_bmns, found '24.0'"},
       {"count out of the integer range", {replaced(nlp, "24 4 1.5", "24 99999999999 1.5"), dravik2},
-       "nlp.inp, line 1: expected an integer for n_coils, found '99999999999'"},
+       "nlp.inp, line 1: value out of range for n_coils, found '99999999999': an integer must "
+       "lie between -2147483648 and 2147483647"},
+      {"count just beyond 32 bits", {replaced(nlp, "24 4 1.5", "2147483648 4 1.5"), dravik2},
+       "nlp.inp, line 1: value out of range for n_bmns, found '2147483648': an integer must "
+       "lie between -2147483648 and 2147483647"},
+      // Bytes a terminal would not show as they are: escaped, and a
+      // byte-order mark named.
+      {"byte above 0x7F in a value", {replaced(nlp, "24 4 1.5", "24 4 1.5\xC2\xB5"), dravik2},
+       "nlp.inp, line 1: expected a number for cur_max, found '1.5\\xC2\\xB5'"},
+      {"nlp.inp begins with a byte-order mark", {"\xEF\xBB\xBF" + nlp, dravik2},
+       "nlp.inp, line 1: expected an integer for n_bmns, found '\\xEF\\xBB\\xBF24' (the file "
+       "begins with a UTF-8 byte-order mark, which is read as part of its "
+       "first item: save the file without it)"},
+      {"dravik2.inp begins with a byte-order mark", {nlp, "\xEF\xBB\xBF" + dravik2},
+       "dravik2.inp, line 1: expected a number for bmns_target(1), found 'test'' (the file "
+       "begins with a UTF-8 byte-order mark, which is read as part of its "
+       "first item: save the file without it)"},
       {"coil response not a number", {replaced(nlp, "-3e-5,0.0", "-3e-5,abc"), dravik2},
        "nlp.inp, line 5: expected a number for bmns_coils(11,1), found 'abc'"},
       {"coil response out of range", {replaced(nlp, "coil_2 3e-5", "coil_2 -1d999"), dravik2},
@@ -446,11 +463,18 @@ TEST_F(tavorin2_test, programs_refuse_bad_input_before_any_solve) {
       {"negative island factor", {nlp, replaced(dravik2, "0.53 0.53", "-0.53 0.53")},
        "dravik2.inp, line 6: xiotap(23) = -0.53: the island size divides by the island-width "
        "factor, which must be positive"},
-      // 4 sqrt(amplitude / m / xiotap) overflows for island 2 at any
-      // residual of the size of the target.
+      // Figures at zero currents, the start point, that are not finite:
+      // refused before the solve, which would otherwise fail on them
+      // (1e12 times the square of 1e150 overflows; 4 sqrt(amplitude / m /
+      // xiotap) for island 2 with an xiotap of 1e-320).
+      {"objective at the start overflows",
+       {nlp, replaced(dravik2, "-1.5450e-04 6.9000e-05", "-1.5450e-04 -1e150")},
+       "dravik2.inp: the objective at zero currents = inf: 1e12 times the harmonic residual's "
+       "sum of squares overflows; its largest term is 1e12 bmns_target(2)^2 with "
+       "bmns_target(2) = -1e+150"},
       {"island size overflows", {nlp, replaced(dravik2, "0.20 0.20 0.23", "0.20 0.20 1e-320")},
        "dravik2.inp: the size of island 2 = inf: 4 sqrt(amplitude / m / xiotap) is not finite "
-       "for bmns_resid(3) = "},
+       "for bmns_target(3) = 8.25e-05, bmns_target(4) = -4e-06, m(3) = 2, xiotap(3) = 1e-320"},
       {"missing dravik2.inp behind large counts", {large_counts, std::nullopt},
        "nlp.inp: " + std::to_string(large_counts.size()) +
            " bytes, fewer than the 40000005 that n_bmns = 20000000, n_coils = 0 require "
@@ -466,13 +490,8 @@ TEST_F(tavorin2_test, programs_refuse_bad_input_before_any_solve) {
       const program_test::run_result r = run(b.program, {});
       EXPECT_EQ(r.status, exit_bad_input) << b.program << ": " << c.name;
       EXPECT_EQ(r.out, "") << b.program << ": " << c.name;
-      if (std::string(c.name) == "island size overflows") {
-        // The residual's values depend on the solve: the message names them.
-        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << b.program << ": " << r.err;
-        EXPECT_NE(r.err.find(", m(3) = 2, xiotap(3) = 1e-320\n"), std::string::npos) << r.err;
-        continue;
-      }
       EXPECT_EQ(r.err, c.message + "\n") << b.program << ": " << c.name;
+      EXPECT_FALSE(fs::exists(work() / "fort.15")) << b.program << ": " << c.name;
     }
   }
 }
@@ -652,7 +671,7 @@ TEST_F(tavorin2_test, programs_say_when_standard_output_cannot_be_written) {
     const program_test::run_result r =
         program_dir_test::run(b.program, {}, std::nullopt, fs::path("/dev/full"));
     EXPECT_EQ(r.status, exit_bad_input) << b.program;
-    EXPECT_EQ(r.err, "standard output: write failed\n") << b.program;
+    EXPECT_EQ(r.err, "standard output: write failed: No space left on device\n") << b.program;
   }
 }
 

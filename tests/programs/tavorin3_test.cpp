@@ -739,12 +739,30 @@ TEST_F(tavorin3_test, program_reaches_the_optimum_of_bounded_least_squares_probl
 // Reports that cannot be written do not pass silently: the run, which would
 // have ended normally, ends with status 2, and standard error says what was
 // lost.
+// The message names the reason, once: whether the failure shows when the
+// run ends (the small problem's reports fit in the stream's buffer) or
+// while a report is written (an Initial report of 1000 target entries,
+// some 30 kB, fills it).
 TEST_F(tavorin3_test, program_says_when_standard_output_cannot_be_written) {
-  write_problem(small_problem(), ".small");
-  const program_test::run_result r =
-      program_dir_test::run("tavorin3", {".small"}, std::nullopt, fs::path("/dev/full"));
-  EXPECT_EQ(r.status, exit_bad_input);
-  EXPECT_EQ(r.err, "standard output: write failed\n");
+  std::string main_input = "1000 1 0\n1 0 1 1\n";
+  for (const char* value : {"1", "1", "1", "label"}) {  // m, wm, xiotap, lab_target
+    for (int k = 1; k <= 1000; ++k) main_input += value + std::string(k < 1000 ? " " : "\n");
+  }
+  std::string bmns = "title";
+  for (int k = 1; k <= 1000; ++k) bmns += " 1e-4";
+  bmns += "\ncoil";
+  for (int k = 1; k <= 1000; ++k) bmns += " 1e-5";
+  bmns += "\n";
+  const problem_files large_report{main_input, bmns, "heading\n\ncoil 1\n\n"};
+  for (const auto& [name, files] : {std::pair{"small problem", small_problem()},
+                                    std::pair{"large Initial report", large_report}}) {
+    clear_work();
+    write_problem(files, ".x");
+    const program_test::run_result r =
+        program_dir_test::run("tavorin3", {".x"}, std::nullopt, fs::path("/dev/full"));
+    EXPECT_EQ(r.status, exit_bad_input) << name;
+    EXPECT_EQ(r.err, "standard output: write failed: No space left on device\n") << name;
+  }
 }
 
 TEST_F(tavorin3_test, program_without_argument_prints_usage_and_touches_no_file) {
@@ -932,10 +950,55 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
        {"tavorin3.inp.x: the size of island 1 = inf: 4 sqrt(amplitude / m / xiotap) is not "
         "finite for bmns_target(1) = 0.000125, bmns_target(2) = -7.5e-05, m(1) = 1, "
         "xiotap(1) = 1e-320\n"}},
+      // A sum of squares that overflows names the file of the value that
+      // drives it out of range, and the values of its largest term.
       {"harmonic residual overflows",
        {good.main_input, replaced(*good.bmns, "1.25e-4", "1.25e200"), good.bdotn},
        {"bmns.x: bmns_resid2 at zero currents = inf: the weighted harmonic residual's sum of "
-        "squares overflows\n"}},
+        "squares overflows; its largest term is 1e12 (wm(1) bmns_target(1))^2 with wm(1) = 0.5 "
+        "(tavorin3.inp.x) and bmns_target(1) = 1.25e+200\n"}},
+      {"harmonic weight overflows",
+       {replaced(*good.main_input, "0.5 1.0 1.0 0.5", "0.5 1e308 1.0 0.5"), good.bmns,
+        good.bdotn},
+       {"tavorin3.inp.x: bmns_resid2 at zero currents = inf: the weighted harmonic residual's "
+        "sum of squares overflows; its largest term is 1e12 (wm(2) bmns_target(2))^2 with "
+        "wm(2) = 1e+308 and bmns_target(2) = -7.5e-05 (bmns.x)\n"}},
+      // Two terms of 1.44e308 each: the sum overflows, neither term alone.
+      {"harmonic residual overflows in the sum of its terms",
+       {good.main_input, replaced(*good.bmns, "-0.75e-4 2.0d-4", "1.2e148 -1.2e148"),
+        good.bdotn},
+       {"bmns.x: bmns_resid2 at zero currents = inf: the weighted harmonic residual's sum of "
+        "squares overflows; its largest term is 1e12 (wm(2) bmns_target(2))^2 with wm(2) = 1 "
+        "(tavorin3.inp.x) and bmns_target(2) = 1.2e+148\n"}},
+      // The values as the file holds them: the normal-field target is
+      // stored with its sign changed.
+      {"normal-field residual overflows",
+       {good.main_input, good.bmns, replaced(*good.bdotn, "-1.1e-4", "-1e160")},
+       {"bdotn.x: bdotn_resid2 at zero currents = inf: the normal-field residual's sum of "
+        "squares overflows; its largest term is 1e12 bdotn_target(2)^2 with bdotn_target(2) = "
+        "-1e+160\n"}},
+      // The objective's terms: 1e303 x 888031.25 overflows alone; 1.5e302 x
+      // 888031.25 and 2e302 x 323425 do not, their sum does.
+      {"weighted objective overflows",
+       {replaced(*good.main_input, "1.0, 2.5, 0.5,", "1e303, 2.5, 0.5,"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x: obj_f0 = inf: the weighted objective overflows; the term w_bmns "
+        "bmns_resid2, with w_bmns = 1e+303 and bmns_resid2 = 888031.2500000001\n"}},
+      {"weighted objective overflows in the sum of its terms",
+       {replaced(*good.main_input, "1.0, 2.5, 0.5,", "1.5e302, 2.5, 2e302,"), good.bmns,
+        good.bdotn},
+       {"tavorin3.inp.x: obj_f0 = inf: the weighted objective overflows; the sum of its terms "
+        "w_bmns bmns_resid2 = 1.332046875e+308, w_bmax bdotn_max = 0.0010125, w_bdotn "
+        "bdotn_resid2 = 6.468500000000001e+307\n"}},
+      // Bytes a terminal would not show as they are: escaped, and a
+      // byte-order mark named.
+      {"byte above 0x7F in a value",
+       {replaced(*good.main_input, "1.0, 2.5,", "1.0, 2.5\xC2\xB5,"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 2: expected a number for w_bmax, found '2.5\\xC2\\xB5'\n"}},
+      {"main input begins with a byte-order mark",
+       {"\xEF\xBB\xBF" + *good.main_input, good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 1: expected an integer for n_bmns, found '\\xEF\\xBB\\xBF24' "
+        "(the file begins with a UTF-8 byte-order mark, which is read as part "
+        "of its first item: save the file without it)\n"}},
       {"main input is a directory", {std::nullopt, good.bmns, good.bdotn},
        {"tavorin3.inp.x: cannot open input file: Is a directory\n"}},
       {"missing bmns file behind large counts",
@@ -943,7 +1006,7 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
        {"bmns.x: cannot open input file: No such file or directory"}},
       {"count out of the integer range",
        {replaced(*good.main_input, "24 3 5", "24 3 99999999999"), good.bmns, good.bdotn},
-       {"tavorin3.inp.x, line 1", "n_bdotn", "99999999999"}},
+       {"tavorin3.inp.x, line 1: value out of range for n_bdotn, found '99999999999'"}},
   };
   for (const bad_case& c : cases) {
     clear_work();

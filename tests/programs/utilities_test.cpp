@@ -295,7 +295,7 @@ TEST_F(utilities_test, squarelist_prints_the_five_squares_in_one_free_form_recor
 TEST_F(utilities_test, squarelist_says_when_standard_output_cannot_be_written) {
   const run_result result = run("squarelist", {}, std::nullopt, fs::path("/dev/full"));
   EXPECT_EQ(result.status, zol::exit_bad_input);
-  EXPECT_EQ(result.err, "standard output: write failed\n");
+  EXPECT_EQ(result.err, "standard output: write failed: No space left on device\n");
 }
 
 }  // namespace

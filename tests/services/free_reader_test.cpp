@@ -94,7 +94,21 @@ TEST(FreeReader, ErrorsNameInputLineAndValue) {
   } cases[] = {
       {"abc\n", 1, "data.inp, line 1: expected a number for w_bmns, found 'abc'"},
       {"1\n\n2.5\n", 0, "data.inp, line 3: expected an integer for w_bmns, found '2.5'"},
-      {"3000000000\n", 0, "data.inp, line 1: expected an integer for w_bmns, found '3000000000'"},
+      // Integers beyond 32 bits are out of range, not text.
+      {"3000000000\n", 0,
+       "data.inp, line 1: value out of range for w_bmns, found '3000000000': an integer must "
+       "lie between -2147483648 and 2147483647"},
+      {"1 2147483648\n", 0,
+       "data.inp, line 1: value out of range for w_bmns, found '2147483648': an integer must "
+       "lie between -2147483648 and 2147483647"},
+      {"-2147483649\n", 0,
+       "data.inp, line 1: value out of range for w_bmns, found '-2147483649': an integer must "
+       "lie between -2147483648 and 2147483647"},
+      {"2147483647 -2147483648 +2147483648\n", 0,
+       "data.inp, line 1: value out of range for w_bmns, found '+2147483648': an integer must "
+       "lie between -2147483648 and 2147483647"},
+      {"1 99999999999x\n", 0,
+       "data.inp, line 1: expected an integer for w_bmns, found '99999999999x'"},
       {"'1.0'\n", 1, "data.inp, line 1: expected a number for w_bmns, found '1.0'"},
       {"1.0e\n", 1, "data.inp, line 1: expected a number for w_bmns, found '1.0e'"},
       {"1,,2\n", 1, "data.inp, line 1: empty value between two commas where w_bmns was expected"},
@@ -156,6 +170,12 @@ TEST(FreeReader, MessagesShowABadItemCutAndEscaped) {
        "in, line 1: expected a number for v, found '1\\x002\\x1B[31m\\x7F'"},
       {"carriage return inside a line", "3\r4\n",
        "in, line 1: expected a number for v, found '3\\x0D4'"},
+      // Bytes above 0x7F (text in UTF-8 or Latin-1, binary data) are shown
+      // as their codes: a message is plain ASCII.
+      {"bytes above 0x7F", "1.5\xC2\xB5 \xFF\n",
+       "in, line 1: expected a number for v, found '1.5\\xC2\\xB5'"},
+      {"a byte-order mark that does not begin the file", "\n\xEF\xBB\xBF" "2\n",
+       "in, line 2: expected a number for v, found '\\xEF\\xBB\\xBF2'"},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.text);
@@ -169,6 +189,39 @@ TEST(FreeReader, MessagesShowABadItemCutAndEscaped) {
   r.begin_read();
   EXPECT_EQ(stop_message([&] { r.read_int("n"); }),
             "in, line 1: expected an integer for n, found '12\\x01'");
+}
+
+// A UTF-8 byte-order mark at the start of a file is read as part of the
+// first item (an unquoted label takes it in); a failure on the first line
+// names it, as the mark is invisible in an editor. A failure on a later
+// line does not.
+TEST(FreeReader, ByteOrderMarkIsNamedInFailuresOfTheFirstLine) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string named =
+      " (the file begins with a UTF-8 byte-order mark, which is read as part "
+      "of its first item: save the file without it)";
+  struct {
+    const char* name;
+    std::string text;
+    std::string label;  // read before the number, when not empty
+    std::string message;
+  } cases[] = {
+      {"before a count", mark + "20 4 1.5\n", "",
+       "bom.inp, line 1: expected a number for v, found '\\xEF\\xBB\\xBF20'" + named},
+      {"before a quoted title", mark + "'error field' 1.5e-4\n", mark + "'error       ",
+       "bom.inp, line 1: expected a number for v, found 'field''" + named},
+      {"before a title that takes it in, failure on line 2", mark + "title\nx\n",
+       mark + "title        ", "bom.inp, line 2: expected a number for v, found 'x'"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    free_reader r(in, "bom.inp");
+    r.begin_read();
+    if (!c.label.empty()) {
+      EXPECT_EQ(r.read_label("the title"), c.label) << c.name;
+    }
+    EXPECT_EQ(stop_message([&] { r.read_double("v"); }), c.message) << c.name;
+  }
 }
 
 TEST(FreeReader, ShortFileNamesWhatWasExpected) {
