@@ -43,6 +43,20 @@ void deriv_copy(const_vector_view from, vector_view to, vec_view<const int> mark
   }
 }
 
+void keep_constants(const_matrix_view work, matrix_view to, mat_view<const int> marks) {
+  for (int j = 1; j <= work.cols(); ++j) {
+    for (int i = 1; i <= work.rows(); ++i) {
+      if (marks(i, j) == 1) to(i, j) = work(i, j);
+    }
+  }
+}
+
+void keep_constants(const_vector_view work, vector_view to, vec_view<const int> marks) {
+  for (int j = 1; j <= work.size(); ++j) {
+    if (marks(j) == 1) to(j) = work(j);
+  }
+}
+
 double diff_step_sign(double xj, double blj, double buj, double inf_bound) {
   const double lower_room = blj <= -inf_bound ? -inf_bound : blj - xj;
   const double upper_room = buj >= inf_bound ? inf_bound : buj - xj;

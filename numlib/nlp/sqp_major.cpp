@@ -511,8 +511,8 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
       sqp_line_search(differences, search_inform, counts.nfun, counts.ngrad, con_needed, con_fun,
                       obj_fun, alfa, alfa_bound, alfa_max, min_step, dx_norm, opts.fun_prec,
                       opts.linesearch_tol, g_dx, merit_slope, lag_dx_start, lag_dx, obj_f,
-                      merit_value, qp_curv, xnorm, point, trial, ray, qp_nlin_mult, sc.rho, opts,
-                      search_f, search_fg);
+                      merit_value, qp_curv, xnorm, point, trial, ray, prob.constants,
+                      qp_nlin_mult, sc.rho, opts, search_f, search_fg);
       if (search_inform < 0) {
         inform = search_inform;
         break;
