@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/utilities.hpp"
@@ -167,13 +168,16 @@ std::string resolve_record(int minor_iter) {
 // residual within the tolerance, may have left it off the bound by a
 // rounding error. When one is moved, the procedures are evaluated again at
 // the returned point, so that obj_f, con_f and the derivative elements the
-// caller sets belong to it (estimated elements are kept). Returns 0; -2 /
-// -1 when con_fun / obj_fun sets its stop word in that evaluation; 6 (no
-// improvement) when a value there is not finite.
+// caller sets belong to it (estimated elements are kept). `moves` (n)
+// receives the move of each variable (after - before; 0 for those not
+// moved). Returns 0; -2 / -1 when con_fun / obj_fun sets its stop word in
+// that evaluation; 6 (no improvement) when a value there is not finite.
 int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp_problem& prob,
-                    sqp_counts& counts, double& obj_f, int_vector_view con_needed) {
+                    sqp_counts& counts, double& obj_f, int_vector_view con_needed,
+                    vector_view moves) {
   const int n = prob.x.size();
   bool moved = false;
+  real_fill(moves, 0.0);
   for (int k = ws.nfree + 1; k <= n; ++k) {
     const int j = ws.var_perm(k);
     const int state = istate(j);
@@ -182,6 +186,7 @@ int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp
     const double x = prob.x(j);
     if (x != bound && std::fabs(x - bound) <= prob.feas_tol(j)) {
       prob.x(j) = bound;
+      moves(j) = bound - x;
       moved = true;
     }
   }
@@ -612,8 +617,10 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
 
   // End of the solve: the fixed variables onto their bounds, exit lines,
   // final states and multipliers, the table.
+  std::vector<double> moves(static_cast<std::size_t>(n), 0.0);
   if (inform >= 0) {
-    const int result = place_on_bounds(ws, istate, prob, counts, obj_f, con_needed);
+    const int result = place_on_bounds(ws, istate, prob, counts, obj_f, con_needed,
+                                       vector_view(moves.data(), n));
     if (result != 0) inform = result;
   }
   if (print_level > 0) {
@@ -633,8 +640,12 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
 
   // A claimed optimum is checked at the returned point before it is made.
   if (inform == nlp_optimal || inform == nlp_accuracy_not_achieved) {
+    optimum_claim claim;
+    claim.inform = inform;
+    claim.obj_f = obj_f;
+    claim.moved = const_vector_view(moves.data(), n);
     const optimum_doubt doubt =
-        optimum_check(inform, prob, obj_f, inf_bound, fwd_int, con_needed, counts.nfun, opts);
+        optimum_check(claim, prob, inf_bound, fwd_int, con_needed, counts.nfun, opts);
     if (!doubt.record.empty() && print_level > 0) put_record(summary_unit, doubt.record);
     inform = doubt.inform;
   }
