@@ -149,9 +149,49 @@ void constraint_values(const sqp_problem& prob, const_vector_view x, const_vecto
 
 }  // namespace
 
-double claim_allowance(int inform, double obj_f, double optim_tol) {
-  const double accuracy = inform == nlp_optimal ? std::sqrt(optim_tol) : std::sqrt(std::sqrt(optim_tol));
-  return accuracy * (1.0 + std::fabs(obj_f));
+double objective_size(double obj_f, double obj_f_entry) {
+  return 1.0 + std::max(std::fabs(obj_f), std::fabs(obj_f_entry));
+}
+
+bool claim_suspected(const optimum_claim& claim, const sqp_problem& prob, double inf_bound,
+                     double optim_tol) {
+  const const_vector_view x = prob.x;
+  const int n = x.size();
+  const int nlc = prob.lin_ax.size();
+  const int ntot = n + nlc + prob.con_f.size();
+
+  // A variable far out on a side without a finite bound.
+  const double far = optimum_unbounded_factor * inf_bound;
+  for (int j = 1; j <= n; ++j) {
+    if ((x(j) >= far && prob.bu(j) >= inf_bound) || (x(j) <= -far && prob.bl(j) <= -inf_bound)) {
+      return true;
+    }
+  }
+
+  // The first-order measure || g - sum_j lambda_j n_j || over the constraints
+  // at a bound, lambda_j the multiplier the last QP subproblem gave; one of
+  // the wrong sign for its bound cancels nothing.
+  std::vector<double> resid_store(static_cast<std::size_t>(n));
+  const vector_view resid(resid_store.data(), n);
+  blas::copy(prob.obj_grad_work, resid);
+  for (int j = 1; j <= ntot; ++j) {
+    const int state = claim.istate(j);
+    double lambda = claim.qp_mult(j);
+    if (state < istate_at_lower || state > istate_temp_fixed) continue;
+    if (state == istate_at_lower) lambda = std::max(lambda, 0.0);
+    if (state == istate_at_upper) lambda = std::min(lambda, 0.0);
+    if (lambda == 0.0) continue;
+    if (j <= n) {
+      resid(j) -= lambda;
+    } else if (j <= n + nlc) {
+      blas::axpy(-lambda, prob.a.row(j - n), resid);
+    } else {
+      blas::axpy(-lambda, prob.con_jac_work.row(j - n - nlc), resid);
+    }
+  }
+  const double gtest =
+      std::max(1.0 + std::fabs(claim.obj_f), blas::nrm2(prob.obj_grad_work));
+  return !(blas::nrm2(resid) <= optimum_first_order_factor * std::sqrt(optim_tol) * gtest);
 }
 
 void held_sides(const_vector_view v, const_vector_view bl, const_vector_view bu,
@@ -235,7 +275,7 @@ void probe_direction(const_vector_view g, const_matrix_view rows, int_vector_vie
   }
 }
 
-probe_result optimum_probe(const sqp_problem& prob, double obj_f, double allowance,
+probe_result optimum_probe(const sqp_problem& prob, double obj_f, double accuracy,
                            const_vector_view tol, double inf_bound, int_vector_view con_needed,
                            const nlp_options& opts) {
   const const_vector_view x = prob.x;
@@ -264,6 +304,29 @@ probe_result optimum_probe(const sqp_problem& prob, double obj_f, double allowan
   const vector_view d(d_store.data(), n);
   const vector_view lambda(lambda_store.data(), ntot);
   probe_direction(prob.obj_grad_work, rows, sides, d, lambda);
+  // The claim's allowance: its accuracy, and what the tolerances of the
+  // held constraints are worth (a point optimal for bounds and rows moved
+  // within their tolerances is a claim that holds). A row is held within
+  // its own tolerance and those of the variables, which the QP subproblem
+  // takes as on their bounds; its worth per unit is its multiplier, or
+  // what the gradient gives along the row's normal when that is more (the
+  // multiplier it has when it holds alone; a fit at a degenerate point may
+  // share the multipliers out otherwise).
+  const double g_norm = blas::nrm2(prob.obj_grad_work);
+  double allowance = accuracy;
+  for (int j = 1; j <= ntot; ++j) {
+    if (sides(j) == held_none) continue;
+    double t = tol(j);
+    double normal = 1.0;
+    if (j > n) {
+      for (int k = 1; k <= n; ++k) t += std::fabs(rows(j - n, k)) * prob.feas_tol(k);
+      normal = blas::nrm2(rows.row(j - n));
+    }
+    const double per_unit = normal > 0.0 ? std::max(std::fabs(lambda(j)), g_norm / normal)
+                                         : std::fabs(lambda(j));
+    allowance += per_unit * t;
+  }
+
   // A direction across a held row is what rounding left of the fit, not a
   // way along the rows: the claim stands.
   for (int i = 1; i <= m; ++i) {
@@ -399,12 +462,7 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
   std::vector<double> tol_store(static_cast<std::size_t>(ntot));
   const vector_view tol(tol_store.data(), ntot);
   blas::copy(prob.feas_tol, tol);
-  for (int j = 1; j <= n; ++j) {
-    const double move = std::fabs(claim.moved(j));
-    if (move == 0.0) continue;
-    for (int i = 1; i <= nlc; ++i) tol(n + i) += std::fabs(prob.a(i, j)) * move;
-    for (int i = 1; i <= nnc; ++i) tol(n + nlc + i) += std::fabs(prob.con_jac_work(i, j)) * move;
-  }
+  for (int j = n + 1; j <= ntot; ++j) tol(j) += std::fabs(claim.shift(j));
   for (int j = 1; j <= ntot; ++j) {
     const double amount = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
     if (!(amount > tol(j)) && !std::isnan(amount)) continue;
@@ -456,8 +514,12 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
   }
 
   // 3. A better point.
-  const double allowance = claim_allowance(claim.inform, obj_f, opts.optim_tol);
-  const probe_result probe = optimum_probe(prob, obj_f, allowance, tol, inf_bound, con_needed, opts);
+  // 3. A better point, when the claim is suspected.
+  if (!claim_suspected(claim, prob, inf_bound, opts.optim_tol)) return doubt;
+  const double accuracy =
+      probe_margin * std::sqrt(opts.optim_tol) * objective_size(obj_f, claim.obj_f_entry);
+  const probe_result probe =
+      optimum_probe(prob, obj_f, accuracy, tol, inf_bound, con_needed, opts);
   nfun += probe.evals;
   if (probe.stop != 0) return fail(probe.stop, "");
   if (probe.better) return fail(nlp_no_improvement, better_point_record(probe.f_better));

@@ -12,18 +12,24 @@
 // point, in this order:
 //   1. every bound, linear constraint (a x formed afresh) and nonlinear
 //      constraint lies within its allowed tolerance: its feasibility
-//      tolerance, and for a row the change that the last move of the
-//      variables onto their bounds explains, sum_j |a_ij| |move_j| (with
-//      the Jacobian for a nonlinear row);
+//      tolerance, and for a row the change of its value that the last move
+//      of the variables onto their bounds made (each variable moves within
+//      its own tolerance, but a row with large coefficients, or a steep
+//      nonlinear one, moves by that much times its gradient);
 //   2. every derivative element classed constant by the difference
 //      intervals is reproduced by one forward difference along its
 //      variable at the returned point;
-//   3. a probe from the returned point finds no point whose objective is
-//      lower by more than the accuracy of the claim (optimum_probe).
-// The first check that fails gives the outcome. The probe is the only
-// judge of optimality: it compares objective values, which makes its
-// verdict independent of the units of x and of f, and it refuses a claim
-// only with a better point in hand.
+//   3. when the claim is suspected (claim_suspected: a variable far out on
+//      a side without a bound, or a first-order measure far above the
+//      tolerance of the iterations), a probe from the returned point finds
+//      no feasible point whose objective is lower by more than the claim's
+//      allowance (optimum_probe).
+// The first check that fails gives the outcome. The suspicions alone never
+// refuse a claim: the first-order measure compares a gradient (units of f
+// per unit of x) with a tolerance in units of f, and a variable far out may
+// be where the optimum lies. The probe decides: it compares objective
+// values, so its verdict does not mix the units of x with those of f, and
+// it refuses a claim only with a better point in hand.
 #pragma once
 
 #include <string>
@@ -37,10 +43,26 @@ namespace zol {
 // The largest number of points the probe evaluates.
 inline constexpr int probe_max_evals = 5;
 
-// The accuracy in f that a claim stands for, relative to 1 + |f|: optim_tol
-// for an optimum (0); sqrt(optim_tol), the tolerance of the reduced-gradient
-// test alone, for an optimum whose requested accuracy was not achieved (1).
-double claim_allowance(int inform, double obj_f, double optim_tol);
+// The accuracy of a claim, relative to the size of f, is sqrt(optim_tol) (the
+// tolerance of the reduced-gradient test) times this margin, which stands
+// for what the check cannot see: the conditioning of the problem and the
+// size of f in the caller's units.
+inline constexpr double probe_margin = 30.0;
+
+// A variable whose bound on its side is infinite and whose magnitude has
+// reached this fraction of inf_bound makes a claim suspected.
+inline constexpr double optimum_unbounded_factor = 1.0e-2;
+
+// A first-order measure above this multiple of the reduced-gradient
+// tolerance of the major iterations, sqrt(optim_tol) max(1 + |f|, ||g||),
+// makes a claim suspected.
+inline constexpr double optimum_first_order_factor = 1.0e3;
+
+// The size of f that the accuracy of a claim is relative to: 1 + |f| at the
+// returned point, as the tests of the major iterations take it, or 1 + |f|
+// where the iterations started when that is larger (an objective whose
+// optimal value is near 0 keeps the size it showed).
+double objective_size(double obj_f, double obj_f_entry);
 
 // Which side of its bounds a constraint is held on at a point.
 enum held_side : int {
@@ -76,39 +98,58 @@ void probe_direction(const_vector_view g, const_matrix_view rows, int_vector_vie
 // What the probe found.
 struct probe_result {
   int stop = 0;           // -2 / -1: con_fun / obj_fun set its stop word
-  bool better = false;    // a point better than the claim by more than allowance
+  bool better = false;    // a point better than the claim by more than its allowance
   double f_better = 0.0;  // the objective there
   int evals = 0;          // points evaluated (each a function evaluation)
 };
 
 // A short search from x (f = obj_f, gradient prob.obj_grad_work) along
-// probe_direction, for a point whose objective is below obj_f - allowance.
-// A point counts only when it is feasible as the claim is: every bound and
-// linear row within its bounds or, held, no further out than tol(j); every
-// nonlinear row held at x within tol(j) of its bound, each other nonlinear
-// row within its bounds; and its objective, plus |lambda_j| times the
-// amount by which a held row lies further out than at x, is what is
-// compared. The first step is the largest that keeps the bounds and the
-// linear rows that are not held, at most step_limit (1 + ||x||) long; a
-// feasible point that is not better gives the next step as the minimiser
-// of the parabola through f, the slope g'd and that value (the search ends
-// when that parabola promises no more than allowance); an infeasible one,
-// or one where a value is not finite, a shorter step. At most
-// probe_max_evals points, none when even the first step's linear decrease
-// is no more than allowance. x is left as it was. tol (ntot) are the allowed
-// tolerances; con_needed (num_nlin_con) is work space.
-probe_result optimum_probe(const sqp_problem& prob, double obj_f, double allowance,
+// probe_direction for a point whose objective is below obj_f by more than
+// the allowance: `accuracy`, plus what the tolerances of the held
+// constraints are worth (for each, its multiplier, or ||g|| over the norm
+// of its gradient when that is more, times its tolerance; a row's tolerance
+// grows by sum_k |n_jk| feas_tol(k), the variables held on their bounds
+// within their own). A point counts only when it is feasible as the claim
+// is: every bound and linear row within its bounds or, held, no further out
+// than tol(j); every nonlinear row held at x within tol(j) of its bound,
+// each other nonlinear row within its bounds; and its objective, plus
+// |lambda_j| times the amount by which a held row lies further out than at
+// x, is what is compared. The first step is the largest that keeps the
+// bounds and the linear rows that are not held, at most step_limit (1 +
+// ||x||) long; a feasible point that is not better gives the next step as
+// the minimiser of the parabola through f, the slope g'd and that value
+// (the search ends when that parabola promises no more than the
+// allowance); an infeasible one, or one where a value is not finite, a
+// shorter step. At most probe_max_evals points, none when even the first
+// step's linear decrease is no more than the allowance, or when the
+// direction crosses a held row (what rounding left of the fit). x is left
+// as it was. tol (ntot) are the allowed tolerances; con_needed
+// (num_nlin_con) is work space.
+probe_result optimum_probe(const sqp_problem& prob, double obj_f, double accuracy,
                            const_vector_view tol, double inf_bound, int_vector_view con_needed,
                            const nlp_options& opts);
 
 // The claim to check and what the end of the major iterations knows about
 // the returned point besides the problem.
 struct optimum_claim {
-  int inform = 0;            // nlp_optimal or nlp_accuracy_not_achieved
-  double obj_f = 0.0;        // f at prob.x
-  const_vector_view moved;   // n: the last move of the variables onto their bounds (after -
-                             // before); 0 for a variable that did not move
+  int inform = 0;              // nlp_optimal or nlp_accuracy_not_achieved
+  double obj_f = 0.0;          // f at prob.x
+  double obj_f_entry = 0.0;    // f where the major iterations started
+  const_vector_view shift;     // ntot: the change of each variable and row that the last move
+                               // of the variables onto their bounds made (after - before)
+  const_vector_view qp_mult;   // ntot: the multipliers of the last QP subproblem's working set
+  vec_view<const int> istate;  // ntot: the final states
 };
+
+// The claim is suspected when a variable whose bound on its side is
+// infinite has reached optimum_unbounded_factor inf_bound in magnitude, or
+// when the first-order measure || g - sum_j lambda_j n_j || exceeds
+// optimum_first_order_factor times the reduced-gradient tolerance: lambda_j
+// the multiplier the last QP subproblem gave constraint j (claim.qp_mult),
+// counted only for a constraint on a bound (states 1 to 4) and as 0 when
+// its sign is wrong for that bound, n_j its gradient.
+bool claim_suspected(const optimum_claim& claim, const sqp_problem& prob, double inf_bound,
+                     double optim_tol);
 
 // What the check found.
 struct optimum_doubt {
@@ -122,7 +163,9 @@ struct optimum_doubt {
 //   1  a bound or linear constraint violated      6 (no improvement)
 //      a nonlinear constraint violated            3 (nonlinear infeasible)
 //   2  an element classed constant is not         7 (derivative errors)
-//   3  the probe found a better point             6 (no improvement)
+//   3  the probe found a better point             6 (no improvement), with
+//      the allowance of optimum_probe from the accuracy probe_margin
+//      sqrt(optim_tol) objective_size(obj_f, obj_f_entry)
 // and -2 / -1 when con_fun / obj_fun sets its stop word in an evaluation of
 // checks 2 and 3. Every evaluation adds one to nfun. fwd_int holds the
 // forward intervals relative to 1 + |x_j| (used unless opts.diff_int_given);

@@ -168,16 +168,20 @@ std::string resolve_record(int minor_iter) {
 // residual within the tolerance, may have left it off the bound by a
 // rounding error. When one is moved, the procedures are evaluated again at
 // the returned point, so that obj_f, con_f and the derivative elements the
-// caller sets belong to it (estimated elements are kept). `moves` (n)
-// receives the move of each variable (after - before; 0 for those not
-// moved). Returns 0; -2 / -1 when con_fun / obj_fun sets its stop word in
-// that evaluation; 6 (no improvement) when a value there is not finite.
+// caller sets belong to it (estimated elements are kept). `shift` (ntot)
+// receives the change the move made to each variable and row (after -
+// before; 0 where nothing moved). Returns 0; -2 / -1 when con_fun /
+// obj_fun sets its stop word in that evaluation; 6 (no improvement) when a
+// value there is not finite.
 int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp_problem& prob,
                     sqp_counts& counts, double& obj_f, int_vector_view con_needed,
-                    vector_view moves) {
+                    vector_view shift) {
   const int n = prob.x.size();
+  const int nlc = prob.lin_ax.size();
+  const int nnc = prob.con_f.size();
+  const vector_view moves = shift.sub(1, n);
   bool moved = false;
-  real_fill(moves, 0.0);
+  real_fill(shift, 0.0);
   for (int k = ws.nfree + 1; k <= n; ++k) {
     const int j = ws.var_perm(k);
     const int state = istate(j);
@@ -191,14 +195,23 @@ int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp
     }
   }
   if (!moved) return 0;
+  if (nlc > 0) {
+    const vector_view a_move = shift.sub(n + 1, nlc);
+    blas::dgemv('N', nlc, n, 1.0, prob.a.data(), prob.a.ld(), moves.data(), moves.inc(), 0.0,
+                a_move.data(), a_move.inc());
+  }
 
   ++counts.nfun;
   ++counts.ngrad;
   int stop = 0;
-  if (prob.con_f.size() > 0) {
+  if (nnc > 0) {
+    const vector_view c_move = shift.sub(n + nlc + 1, nnc);
+    blas::copy(prob.con_f, c_move);
     int_fill(con_needed, 1);
     (*prob.con_fun)(0, prob.x, stop, con_needed, prob.con_f, prob.con_jac);
     if (stop != 0) return nlp_con_fun_stop;
+    blas::scal(-1.0, c_move);
+    blas::axpy(1.0, prob.con_f, c_move);
     caller_elements(prob.con_jac, prob.con_jac_work, prob.constants.jac);
   }
   vector_view caller_grad = prob.obj_grad;
@@ -285,6 +298,7 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
   major_flags flags;
   counts.minor_total = 0;
   const int iter_entry = counts.iter;
+  const double obj_f_entry = obj_f;
   const int level = opts.deriv_level;
   const bool differences = level == 0 || level == 2 || (level == 1 && nnc > 0);
   double alfa = 0.0;
@@ -617,10 +631,10 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
 
   // End of the solve: the fixed variables onto their bounds, exit lines,
   // final states and multipliers, the table.
-  std::vector<double> moves(static_cast<std::size_t>(n), 0.0);
+  std::vector<double> shift(static_cast<std::size_t>(ntot), 0.0);
   if (inform >= 0) {
     const int result = place_on_bounds(ws, istate, prob, counts, obj_f, con_needed,
-                                       vector_view(moves.data(), n));
+                                       vector_view(shift.data(), ntot));
     if (result != 0) inform = result;
   }
   if (print_level > 0) {
@@ -635,6 +649,8 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
                     ws_mult, x);
   solution_table(print_level, n, nlc, inf_bound, false, {}, istate, prob.bl, prob.bu,
                  prob.clamda, prob.feas_tol, con_values, summary_unit);
+  std::vector<double> qp_mult(static_cast<std::size_t>(ntot));
+  copy(prob.clamda, vector_view(qp_mult.data(), ntot));
   if (nnc > 0) copy(nlin_mult, qp_nlin_mult);
   counts.memory_shortfall = 0;
 
@@ -643,7 +659,10 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
     optimum_claim claim;
     claim.inform = inform;
     claim.obj_f = obj_f;
-    claim.moved = const_vector_view(moves.data(), n);
+    claim.obj_f_entry = obj_f_entry;
+    claim.shift = const_vector_view(shift.data(), ntot);
+    claim.qp_mult = const_vector_view(qp_mult.data(), ntot);
+    claim.istate = istate;
     const optimum_doubt doubt =
         optimum_check(claim, prob, inf_bound, fwd_int, con_needed, counts.nfun, opts);
     if (!doubt.record.empty() && print_level > 0) put_record(summary_unit, doubt.record);

@@ -252,32 +252,6 @@ struct refusal_case {
 TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
   const std::string better = refusal_head + "a feasible point has objective";
   const refusal_case cases[] = {
-      {"x of order 1e6: (x/1e5 + 1.5)^2 + 1 with the row x/1e5 >= -100, from -1.5e6", 1, 1,
-       [](nlp_run& p) {
-         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
-           const double u = x(1) / 1.0e5 + 1.5;
-           f = u * u + 1.0;
-           if (g != nullptr) (*g)(1) = 2.0 * u / 1.0e5;
-         };
-         p.x = {-1.5e6};
-         p.nlin_lower = {-100.0};
-         p.con = [](int, const_vector_view x, int&, vec_view<const int>, vector_view c,
-                    matrix_view j) {
-           c(1) = x(1) / 1.0e5;
-           if (j.data() != nullptr) j(1, 1) = 1.0e-5;
-         };
-       },
-       204, better},
-      {"(x - 1)^4 from 1e8", 1, 0,
-       [](nlp_run& p) {
-         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
-           const double d = x(1) - 1.0;
-           f = d * d * d * d;
-           if (g != nullptr) (*g)(1) = 4.0 * d * d * d;
-         };
-         p.x = {1.0e8};
-       },
-       204, better},
       {"a row that has left its bound: 1e12 (1 - x)^2 subject to 1e12 (x^3 - x) <= 2e11", 1, 1,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
@@ -447,7 +421,8 @@ struct check_fixture {
   std::vector<int> grad_marks{0, 0};
   std::vector<double> clamda{0.0, 0.0, -3.0, 0.0};
   std::vector<double> fwd_int{1.0e-7, 1.0e-7};
-  std::vector<double> moved{0.0, 0.0};
+  std::vector<double> shift{0.0, 0.0, 0.0, 0.0};
+  std::vector<int> istate{0, 0, 2, 0};  // the linear row at its upper bound
   std::vector<int> con_needed{0};
   double obj_f = 4.5;
   int inform = nlp_optimal;
@@ -500,7 +475,9 @@ struct check_fixture {
     optimum_claim claim;
     claim.inform = inform;
     claim.obj_f = obj_f;
-    claim.moved = const_vector_view(moved.data(), 2);
+    claim.shift = const_vector_view(shift.data(), 4);
+    claim.qp_mult = const_vector_view(clamda.data(), 4);
+    claim.istate = vec_view<const int>(istate.data(), 4);
     return optimum_check(claim, problem(), 1.0e20, const_vector_view(fwd_int.data(), 2),
                          int_vector_view(con_needed.data(), 1), nfun, opts);
   }
@@ -517,8 +494,18 @@ struct check_case {
 TEST(OptimumCheck, EachCheckOnItsOwn) {
   const std::string head = refusal_head;
   const check_case cases[] = {
-      {"the optimum itself: the projected gradient is zero, nothing to evaluate",
+      {"the optimum itself: nothing suspected, nothing to evaluate",
        [](check_fixture&) {}, nlp_optimal, "", 0},
+      {"a multiplier of the wrong sign makes the claim suspected, but the probe's direction "
+       "is zero: the claim stands",
+       [](check_fixture& f) { f.clamda[2] = 3.0; }, nlp_optimal, "", 0},
+      {"a row that has left its bound: its multiplier cancels nothing, and the probe finds "
+       "nothing better",
+       [](check_fixture& f) {
+         f.clamda[2] = -3.0;
+         f.istate[2] = 0;
+       },
+       nlp_optimal, "", 0},
       {"a gradient element classed constant that is so at x",
        [](check_fixture& f) { f.grad_marks[0] = 1; }, nlp_optimal, "", 1},
       {"a caller's element of 11111.0 is not taken for a constant mark",
@@ -532,15 +519,21 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
       {"a linear row out by what the last move onto a bound explains",
        [](check_fixture& f) {
          f.bu[2] = 1.0 - 2.5e-8;
-         f.moved = {0.0, -2.0e-8};
+         f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
        },
        nlp_optimal, "", 0},
       {"a linear row out by more than the move explains",
        [](check_fixture& f) {
          f.bu[2] = 1.0 - 3.5e-8;
-         f.moved = {0.0, -2.0e-8};
+         f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
        },
        nlp_no_improvement, head + "linear constraint     1 violated by 3.5E-08.", 0},
+      {"a nonlinear row out by what the move explains",
+       [](check_fixture& f) {
+         f.bu[3] = 0.5 - 2.5e-8;
+         f.shift = {0.0, 2.0e-8, 2.0e-8, 2.0e-8};
+       },
+       nlp_optimal, "", 0},
       {"a nonlinear constraint violated",
        [](check_fixture& f) { f.bl[3] = 0.6; }, nlp_nlin_infeasible,
        head + "nonlinear constraint     1 violated by 1.0E-01.", 0},
@@ -556,15 +549,15 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
          f.bu[3] = 1.0e20;  // no nonlinear row in the way
        },
        nlp_no_improvement, head + "a feasible point has objective" + fmt_e(4.5, 15, 7) + ".", 2},
-      {"a point nearer the optimum than the claim's accuracy: the first step crosses the "
-       "nonlinear row, the second stays inside, and its parabola promises too little",
-       [](check_fixture& f) { f.on_row(0.5 + 1.0e-4); }, nlp_optimal, "", 2},
-      {"the same point claimed with 101: not even the first step can gain enough",
+      {"a point near the optimum: not even the first step can gain enough",
+       [](check_fixture& f) { f.on_row(0.5 + 1.0e-4); }, nlp_optimal, "", 0},
+      {"a suspected point near the optimum: the first step crosses the nonlinear row, the "
+       "second stays inside, and its parabola promises too little",
        [](check_fixture& f) {
-         f.on_row(0.5 + 1.0e-4);
+         f.on_row(0.5 + 1.0e-2);
          f.inform = nlp_accuracy_not_achieved;
        },
-       nlp_accuracy_not_achieved, "", 0},
+       nlp_accuracy_not_achieved, "", 2},
       {"a stop in the difference",
        [](check_fixture& f) {
          f.grad_marks[1] = 1;
@@ -647,6 +640,7 @@ TEST(OptimumCheck, ProbeAlongACurvedRow) {
     prob.obj_grad_work = vector_view(g.data(), 2);
     prob.bl = const_vector_view(bl.data(), 3);
     prob.bu = const_vector_view(bu.data(), 3);
+    prob.feas_tol = const_vector_view(tols.data(), 3);
     prob.x = vector_view(x.data(), 2);
     nlp_options opts;
     opts.step_limit = 2.0;
