@@ -18,6 +18,8 @@
 //
 // The printout depends only on the seed and the count.
 
+#include "bench/convex_battery.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/convex_battery.hpp"
 #include "numlib/nlp/zol_nlp.hpp"
 
 using namespace zol::battery;
@@ -53,18 +54,25 @@ enum class outcome {
 
 outcome classify(const run_result& r, const verdict& v) {
   if (!r.refusal.empty()) return v.genuine ? outcome::refused_genuine : outcome::refused_wrong;
-  if (zol::nlp_found_optimum(r.code)) return v.genuine ? outcome::claim_genuine : outcome::claim_wrong;
+  if (zol::nlp_found_optimum(r.code))
+    return v.genuine ? outcome::claim_genuine : outcome::claim_wrong;
   return v.genuine ? outcome::failure_genuine : outcome::failure_other;
 }
 
 const char* outcome_text(outcome o) {
   switch (o) {
-    case outcome::claim_genuine: return "a claim at a genuine optimum";
-    case outcome::claim_wrong: return "a WRONG CLAIM that passes";
-    case outcome::refused_genuine: return "a FALSE REFUSAL of a genuine optimum";
-    case outcome::refused_wrong: return "a wrong claim caught by the check";
-    case outcome::failure_genuine: return "a failure at a genuine optimum";
-    case outcome::failure_other: return "a failure";
+    case outcome::claim_genuine:
+      return "a claim at a genuine optimum";
+    case outcome::claim_wrong:
+      return "a WRONG CLAIM that passes";
+    case outcome::refused_genuine:
+      return "a FALSE REFUSAL of a genuine optimum";
+    case outcome::refused_wrong:
+      return "a wrong claim caught by the check";
+    case outcome::failure_genuine:
+      return "a failure at a genuine optimum";
+    case outcome::failure_other:
+      return "a failure";
   }
   return "";
 }
@@ -126,16 +134,18 @@ const std::vector<std::string> scale_order = {"1e-6..1e-4", "1e-3..1e-1", "1", "
 // One line about a run.
 std::string case_line(const problem& p, const run_result& r, const verdict& v) {
   char text[400];
-  std::snprintf(text, sizeof text, "code %3d  f %.10g  f* %.10g  f-f* %.3g (accuracy %.3g)%s%s%s",
-                r.code, v.f, p.f_star, v.gap, v.accuracy, v.feasible ? "" : "  infeasible: ",
-                v.feasible ? "" : v.worst.c_str(),
-                v.feasible ? "" : (" at " + std::to_string(v.worst_ratio) + " x its allowance").c_str());
+  std::snprintf(
+      text, sizeof text, "code %3d  f %.10g  f* %.10g  f-f* %.3g (accuracy %.3g)%s%s%s", r.code,
+      v.f, p.f_star, v.gap, v.accuracy,
+      v.feasible ? "" : "  infeasible: ", v.feasible ? "" : v.worst.c_str(),
+      v.feasible ? "" : (" at " + std::to_string(v.worst_ratio) + " x its allowance").c_str());
   return text;
 }
 
 void print_vector(const char* name, const std::vector<double>& v) {
   std::printf("  %-6s", name);
-  for (std::size_t k = 0; k < v.size(); ++k) std::printf("%s% .6e", k % 4 == 0 && k > 0 ? "\n        " : " ", v[k]);
+  for (std::size_t k = 0; k < v.size(); ++k)
+    std::printf("%s% .6e", k % 4 == 0 && k > 0 ? "\n        " : " ", v[k]);
   std::printf("\n");
 }
 
@@ -149,7 +159,8 @@ void run_verbose(const problem& p, int minor) {
   print_vector("xu", p.xu);
   for (int i = 0; i < p.nlc; ++i) {
     std::vector<double> row(static_cast<std::size_t>(p.n));
-    for (int j = 0; j < p.n; ++j) row[static_cast<std::size_t>(j)] = p.a[static_cast<std::size_t>(i + j * p.nlc)];
+    for (int j = 0; j < p.n; ++j)
+      row[static_cast<std::size_t>(j)] = p.a[static_cast<std::size_t>(i + j * p.nlc)];
     std::printf("  linear row %d in [% .6e, % .6e]:\n", i + 1, p.ll[static_cast<std::size_t>(i)],
                 p.lu[static_cast<std::size_t>(i)]);
     print_vector("a", row);
@@ -223,14 +234,22 @@ int main(int argc, char** argv) {
       if (k + 1 >= argc) usage(("missing value after " + arg).c_str());
       return argv[++k];
     };
-    if (arg == "--seed") seed = std::strtoull(value(), nullptr, 10);
-    else if (arg == "--count") count = std::atoi(value());
-    else if (arg == "--list") list = std::atoi(value());
-    else if (arg == "--case") one = std::atoi(value());
-    else if (arg == "--minor") minor = std::atoi(value());
-    else if (arg == "--named") named = true;
-    else if (arg == "--named-case") named_case = value();
-    else usage(("unknown argument " + arg).c_str());
+    if (arg == "--seed")
+      seed = std::strtoull(value(), nullptr, 10);
+    else if (arg == "--count")
+      count = std::atoi(value());
+    else if (arg == "--list")
+      list = std::atoi(value());
+    else if (arg == "--case")
+      one = std::atoi(value());
+    else if (arg == "--minor")
+      minor = std::atoi(value());
+    else if (arg == "--named")
+      named = true;
+    else if (arg == "--named-case")
+      named_case = value();
+    else
+      usage(("unknown argument " + arg).c_str());
   }
   if (named || named_case != nullptr) return run_named(named_case, minor);
   if (one >= 0) {
@@ -242,13 +261,13 @@ int main(int argc, char** argv) {
   table by_family{"objective family", {"quadratic", "exp-sum", "log-sum-exp"}, {}};
   table by_x{"unit of x", scale_order, {}};
   table by_f{"unit of f", scale_order, {}};
-  table by_deriv{"derivatives",
-                 {"all supplied", "gradient by differences", "Jacobian by differences",
-                  "all by differences", "constant elements by differences",
-                  "some elements by differences"},
-                 {}};
+  table by_deriv{
+      "derivatives",
+      {"all supplied", "gradient by differences", "Jacobian by differences", "all by differences",
+       "constant elements by differences", "some elements by differences"},
+      {}};
   table by_start{"start", {"near", "far", "warm"}, {}};
-  table by_tol{"feasibility tolerances", {"default", "with the unit of x", "loose"}, {}};
+  table by_tol{"feasibility tolerances", {"default", "with the unit of x", "caller's own"}, {}};
   tally total;
   struct listed {
     int index;
@@ -298,7 +317,8 @@ int main(int argc, char** argv) {
               percent(total.of(outcome::refused_genuine), genuine_claims));
   std::printf("Wrong claims: %d; caught by the check: %d (%.1f%%); still passing: %d.\n",
               wrong_claims, total.of(outcome::refused_wrong),
-              percent(total.of(outcome::refused_wrong), wrong_claims), total.of(outcome::claim_wrong));
+              percent(total.of(outcome::refused_wrong), wrong_claims),
+              total.of(outcome::claim_wrong));
 
   const struct {
     outcome o;
@@ -312,7 +332,8 @@ int main(int argc, char** argv) {
   for (const auto& kind : kinds) {
     std::printf("\n%s: %d", kind.title, total.of(kind.o));
     const std::vector<listed>& ex = examples[kind.o];
-    if (!ex.empty()) std::printf(" (the first %zu; replay one with --seed %llu --case I)", ex.size(), seed);
+    if (!ex.empty())
+      std::printf(" (the first %zu; replay one with --seed %llu --case I)", ex.size(), seed);
     std::printf("\n");
     for (const listed& e : ex) std::printf("  case %d: %s\n", e.index, e.text.c_str());
   }

@@ -57,11 +57,11 @@ struct problem {
   int nlc = 0;  // linear rows
   int nnc = 0;  // nonlinear rows
 
-  std::vector<double> x0;        // start point
-  std::vector<double> xl, xu;    // bounds of x (n each; +-infinite_bound where none)
-  std::vector<double> a;         // linear rows, nlc x n by columns (leading dimension nlc)
-  std::vector<double> ll, lu;    // bounds of the linear rows
-  std::vector<double> nl, nu;    // bounds of the nonlinear rows
+  std::vector<double> x0;      // start point
+  std::vector<double> xl, xu;  // bounds of x (n each; +-infinite_bound where none)
+  std::vector<double> a;       // linear rows, nlc x n by columns (leading dimension nlc)
+  std::vector<double> ll, lu;  // bounds of the linear rows
+  std::vector<double> nl, nu;  // bounds of the nonlinear rows
 
   // f(x), and its gradient into grad (n) when grad is not null.
   std::function<double(const double* x, double* grad)> obj;
@@ -125,16 +125,16 @@ struct run_options {
 
 // What one solve gave.
 struct run_result {
-  int code = -1;               // the error record's code
-  std::vector<double> x;       // the returned point
-  double obj_f = 0.0;          // the returned objective
+  int code = -1;                 // the error record's code
+  std::vector<double> x;         // the returned point
+  double obj_f = 0.0;            // the returned objective
   std::vector<double> obj_grad;  // the returned gradient
-  int obj_calls = 0;           // calls of obj_fun (of both solves of a warm start)
-  int con_calls = 0;           // calls of con_fun
+  int obj_calls = 0;             // calls of obj_fun (of both solves of a warm start)
+  int con_calls = 0;             // calls of con_fun
   int major_iter = 0;
-  std::string log;             // what the solver wrote on its unit (the judged solve)
-  std::string first_log;       // the first solve of a warm start
-  std::string refusal;         // the check's " XXX  Optimum not confirmed: ..." record, if any
+  std::string log;        // what the solver wrote on its unit (the judged solve)
+  std::string first_log;  // the first solve of a warm start
+  std::string refusal;    // the check's " XXX  Optimum not confirmed: ..." record, if any
 };
 
 // Solves p from its start with zol_nlp_sol, the default controls apart from
@@ -152,12 +152,12 @@ inline constexpr double claim_accuracy_other = 2.3159e-6;  // sqrt(default optim
 // The truth about one returned point.
 struct verdict {
   bool feasible = false;
-  std::string worst;           // the constraint furthest out against its allowance
-  double worst_ratio = 0.0;    // its violation / its allowance
-  double f = 0.0;              // f at the returned point, evaluated here
-  double gap = 0.0;            // f - f*
-  double accuracy = 0.0;       // the accuracy in f the point is held to
-  bool genuine = false;        // feasible and gap <= accuracy
+  std::string worst;         // the constraint furthest out against its allowance
+  double worst_ratio = 0.0;  // its violation / its allowance
+  double f = 0.0;            // f at the returned point, evaluated here
+  double gap = 0.0;          // f - f*
+  double accuracy = 0.0;     // the accuracy in f the point is held to
+  bool genuine = false;      // feasible and gap <= accuracy
 };
 
 // A point is a genuine optimum when

@@ -150,11 +150,12 @@ struct model {
   vec sign;                      // +1: c_i <= b_i; -1: -c_i >= -b_i
   vec s;                         // units of x
   double s_f = 1.0;
-  vec row_unit;                  // units of the nonlinear rows
+  vec row_unit;  // units of the nonlinear rows
 
   vec to_y(const double* x) const {
     vec y(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) y[static_cast<std::size_t>(j)] = x[j] / s[static_cast<std::size_t>(j)];
+    for (int j = 0; j < n; ++j)
+      y[static_cast<std::size_t>(j)] = x[j] / s[static_cast<std::size_t>(j)];
     return y;
   }
   double f(const double* x, double* grad) const {
@@ -162,7 +163,8 @@ struct model {
     vec g;
     const double v = obj.value(y, grad != nullptr ? &g : nullptr);
     if (grad != nullptr)
-      for (int j = 0; j < n; ++j) grad[j] = s_f * g[static_cast<std::size_t>(j)] / s[static_cast<std::size_t>(j)];
+      for (int j = 0; j < n; ++j)
+        grad[j] = s_f * g[static_cast<std::size_t>(j)] / s[static_cast<std::size_t>(j)];
     return s_f * v;
   }
   void c(const double* x, double* values, double* jac) const {
@@ -186,21 +188,30 @@ enum class deriv_mode { analytic, fd_gradient, fd_jacobian, fd_all, fd_constant,
 
 const char* deriv_label(deriv_mode m) {
   switch (m) {
-    case deriv_mode::analytic: return "all supplied";
-    case deriv_mode::fd_gradient: return "gradient by differences";
-    case deriv_mode::fd_jacobian: return "Jacobian by differences";
-    case deriv_mode::fd_all: return "all by differences";
-    case deriv_mode::fd_constant: return "constant elements by differences";
-    case deriv_mode::fd_some: return "some elements by differences";
+    case deriv_mode::analytic:
+      return "all supplied";
+    case deriv_mode::fd_gradient:
+      return "gradient by differences";
+    case deriv_mode::fd_jacobian:
+      return "Jacobian by differences";
+    case deriv_mode::fd_all:
+      return "all by differences";
+    case deriv_mode::fd_constant:
+      return "constant elements by differences";
+    case deriv_mode::fd_some:
+      return "some elements by differences";
   }
   return "";
 }
 
 const char* family_label(part_kind k) {
   switch (k) {
-    case part_kind::quadratic: return "quadratic";
-    case part_kind::exp_sum: return "exp-sum";
-    case part_kind::log_sum_exp: return "log-sum-exp";
+    case part_kind::quadratic:
+      return "quadratic";
+    case part_kind::exp_sum:
+      return "exp-sum";
+    case part_kind::log_sum_exp:
+      return "log-sum-exp";
   }
   return "";
 }
@@ -266,7 +277,9 @@ smooth_part objective_part(rng& g, part_kind kind, int n) {
       }
       break;
     }
-    case part_kind::exp_sum: exp_terms(g, g.integer(1, n + 2), n, p); break;
+    case part_kind::exp_sum:
+      exp_terms(g, g.integer(1, n + 2), n, p);
+      break;
     case part_kind::log_sum_exp: {
       const int terms = g.integer(2, n + 3);
       for (int k = 0; k < terms; ++k) {
@@ -379,8 +392,10 @@ problem make_problem(std::uint64_t seed, int index) {
   std::vector<candidate> cands;
   int nfixed = 0;
   for (int j = 0; j < n; ++j) {
-    if (btype[static_cast<std::size_t>(j)] == 4) ++nfixed;
-    else if (btype[static_cast<std::size_t>(j)] != 0) cands.push_back({con_type::bound, j});
+    if (btype[static_cast<std::size_t>(j)] == 4)
+      ++nfixed;
+    else if (btype[static_cast<std::size_t>(j)] != 0)
+      cands.push_back({con_type::bound, j});
   }
   for (int i = 0; i < nlc; ++i) cands.push_back({con_type::linear, i});
   for (int i = 0; i < nnc; ++i) cands.push_back({con_type::nonlinear, i});
@@ -403,8 +418,12 @@ problem make_problem(std::uint64_t seed, int index) {
         bside[ci] = t == 1 ? 1 : t == 2 ? 2 : g.integer(1, 2);
         break;
       }
-      case con_type::linear: lside[ci] = g.integer(1, 3); break;
-      case con_type::nonlinear: nside[ci] = m->sign[ci] > 0 ? 2 : 1; break;
+      case con_type::linear:
+        lside[ci] = g.integer(1, 3);
+        break;
+      case con_type::nonlinear:
+        nside[ci] = m->sign[ci] > 0 ? 2 : 1;
+        break;
     }
   }
 
@@ -418,9 +437,12 @@ problem make_problem(std::uint64_t seed, int index) {
     return g.chance(0.5) ? size : -size;
   };
   vec mu_b(nu_), mu_l(static_cast<std::size_t>(nlc)), mu_n(static_cast<std::size_t>(nnc));
-  for (int j = 0; j < n; ++j) mu_b[static_cast<std::size_t>(j)] = multiplier(bside[static_cast<std::size_t>(j)]);
-  for (int i = 0; i < nlc; ++i) mu_l[static_cast<std::size_t>(i)] = multiplier(lside[static_cast<std::size_t>(i)]);
-  for (int i = 0; i < nnc; ++i) mu_n[static_cast<std::size_t>(i)] = multiplier(nside[static_cast<std::size_t>(i)]);
+  for (int j = 0; j < n; ++j)
+    mu_b[static_cast<std::size_t>(j)] = multiplier(bside[static_cast<std::size_t>(j)]);
+  for (int i = 0; i < nlc; ++i)
+    mu_l[static_cast<std::size_t>(i)] = multiplier(lside[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < nnc; ++i)
+    mu_n[static_cast<std::size_t>(i)] = multiplier(nside[static_cast<std::size_t>(i)]);
 
   // The linear term of F: grad F(y*) = sum mu_i grad g_i(y*).
   vec grad0;
@@ -429,7 +451,8 @@ problem make_problem(std::uint64_t seed, int index) {
   for (int j = 0; j < n; ++j) {
     const auto ju = static_cast<std::size_t>(j);
     double s = mu_b[ju];
-    for (int i = 0; i < nlc; ++i) s += mu_l[static_cast<std::size_t>(i)] * arow[static_cast<std::size_t>(i)][ju];
+    for (int i = 0; i < nlc; ++i)
+      s += mu_l[static_cast<std::size_t>(i)] * arow[static_cast<std::size_t>(i)][ju];
     m->obj.lin[ju] = s - grad0[ju];
   }
   vec cval(static_cast<std::size_t>(nnc));
@@ -443,8 +466,10 @@ problem make_problem(std::uint64_t seed, int index) {
   // The constant of F: f* of order 1 (none), 0, or shifted far from 0.
   const double f0 = m->obj.value(ystar, nullptr);
   const double u_off = g.uniform();
-  if (u_off < 0.3) m->obj.constant = -f0;
-  else if (u_off < 0.6) m->obj.constant = -f0 + (g.chance(0.5) ? 1.0 : -1.0) * g.decades(0.0, 3.0);
+  if (u_off < 0.3)
+    m->obj.constant = -f0;
+  else if (u_off < 0.6)
+    m->obj.constant = -f0 + (g.chance(0.5) ? 1.0 : -1.0) * g.decades(0.0, 3.0);
 
   // Units.
   const int dx = unit_decade(g);
@@ -460,7 +485,9 @@ problem make_problem(std::uint64_t seed, int index) {
   // x* and the problem in the x space. Active bounds are set to the values
   // at x* as the solver's functions compute them, so x* is feasible exactly.
   p.x_star.resize(nu_);
-  for (int j = 0; j < n; ++j) p.x_star[static_cast<std::size_t>(j)] = m->s[static_cast<std::size_t>(j)] * ystar[static_cast<std::size_t>(j)];
+  for (int j = 0; j < n; ++j)
+    p.x_star[static_cast<std::size_t>(j)] =
+        m->s[static_cast<std::size_t>(j)] * ystar[static_cast<std::size_t>(j)];
   auto slack = [&] { return g.decades(-1.5, 0.5); };
   p.xl.assign(nu_, -infinite_bound);
   p.xu.assign(nu_, infinite_bound);
@@ -499,7 +526,9 @@ problem make_problem(std::uint64_t seed, int index) {
         p.lu[iu] = v;
         if (g.chance(0.5)) p.ll[iu] = v - r * slack();
         break;
-      case 3: p.ll[iu] = p.lu[iu] = v; break;
+      case 3:
+        p.ll[iu] = p.lu[iu] = v;
+        break;
       default: {
         const double u = g.uniform();
         if (u < 0.7) p.ll[iu] = v - r * slack();
@@ -516,19 +545,24 @@ problem make_problem(std::uint64_t seed, int index) {
       const auto iu = static_cast<std::size_t>(i);
       const double r = m->row_unit[iu];
       const double room = nside[iu] != 0 ? 0.0 : r * slack() * (1.0 + std::fabs(cval[iu]));
-      if (m->sign[iu] > 0) p.nu[iu] = cx[iu] + room;
-      else p.nl[iu] = cx[iu] - room;
+      if (m->sign[iu] > 0)
+        p.nu[iu] = cx[iu] + room;
+      else
+        p.nl[iu] = cx[iu] - room;
     }
   }
 
   // Multipliers in the x space: bound j s_f mu / s_j, row i s_f mu / r_i.
   p.lambda_star.assign(nu_ + static_cast<std::size_t>(nlc + nnc), 0.0);
   for (int j = 0; j < n; ++j)
-    p.lambda_star[static_cast<std::size_t>(j)] = m->s_f * mu_b[static_cast<std::size_t>(j)] / m->s[static_cast<std::size_t>(j)];
+    p.lambda_star[static_cast<std::size_t>(j)] =
+        m->s_f * mu_b[static_cast<std::size_t>(j)] / m->s[static_cast<std::size_t>(j)];
   for (int i = 0; i < nlc; ++i)
-    p.lambda_star[static_cast<std::size_t>(n + i)] = m->s_f * mu_l[static_cast<std::size_t>(i)] / lin_unit[static_cast<std::size_t>(i)];
+    p.lambda_star[static_cast<std::size_t>(n + i)] =
+        m->s_f * mu_l[static_cast<std::size_t>(i)] / lin_unit[static_cast<std::size_t>(i)];
   for (int i = 0; i < nnc; ++i)
-    p.lambda_star[static_cast<std::size_t>(n + nlc + i)] = m->s_f * mu_n[static_cast<std::size_t>(i)] / m->row_unit[static_cast<std::size_t>(i)];
+    p.lambda_star[static_cast<std::size_t>(n + nlc + i)] =
+        m->s_f * mu_n[static_cast<std::size_t>(i)] / m->row_unit[static_cast<std::size_t>(i)];
 
   p.obj = [m](const double* x, double* grad) { return m->f(x, grad); };
   if (nnc > 0) p.con = [m](const double* x, double* c, double* jac) { m->c(x, c, jac); };
@@ -544,18 +578,25 @@ problem make_problem(std::uint64_t seed, int index) {
   for (int j = 0; j < n; ++j) {
     const auto ju = static_cast<std::size_t>(j);
     if (obj_fd) {
-      if (mode == deriv_mode::fd_constant) p.grad_given[ju] = obj_lin[ju] != 0 && !ridge_touches_all ? 0 : 1;
-      else if (mode == deriv_mode::fd_some) p.grad_given[ju] = g.chance(0.4) ? 0 : 1;
-      else p.grad_given[ju] = 0;
+      if (mode == deriv_mode::fd_constant)
+        p.grad_given[ju] = obj_lin[ju] != 0 && !ridge_touches_all ? 0 : 1;
+      else if (mode == deriv_mode::fd_some)
+        p.grad_given[ju] = g.chance(0.4) ? 0 : 1;
+      else
+        p.grad_given[ju] = 0;
     }
     for (int i = 0; i < nnc && con_fd; ++i) {
       char& given = p.jac_given[static_cast<std::size_t>(i) + ju * static_cast<std::size_t>(nnc)];
-      if (mode == deriv_mode::fd_constant) given = row_lin[static_cast<std::size_t>(i)][ju] != 0 ? 0 : 1;
-      else if (mode == deriv_mode::fd_some) given = g.chance(0.4) ? 0 : 1;
-      else given = 0;
+      if (mode == deriv_mode::fd_constant)
+        given = row_lin[static_cast<std::size_t>(i)][ju] != 0 ? 0 : 1;
+      else if (mode == deriv_mode::fd_some)
+        given = g.chance(0.4) ? 0 : 1;
+      else
+        given = 0;
     }
   }
-  p.obj_deriv = std::all_of(p.grad_given.begin(), p.grad_given.end(), [](char c) { return c != 0; });
+  p.obj_deriv =
+      std::all_of(p.grad_given.begin(), p.grad_given.end(), [](char c) { return c != 0; });
   p.con_deriv = std::all_of(p.jac_given.begin(), p.jac_given.end(), [](char c) { return c != 0; });
 
   // Start: near x* (one per cent of a unit), far (up to ten units), or warm
@@ -565,7 +606,9 @@ problem make_problem(std::uint64_t seed, int index) {
   if (u_start >= 0.85) {
     p.warm_after = g.integer(1, 5);
     const double u_r = g.uniform();
-    p.warm_r = u_r < 0.5 ? warm_factor::returned : u_r < 0.75 ? warm_factor::full : warm_factor::not_set;
+    p.warm_r = u_r < 0.5    ? warm_factor::returned
+               : u_r < 0.75 ? warm_factor::full
+                            : warm_factor::not_set;
   }
   p.x0.resize(nu_);
   for (int j = 0; j < n; ++j) {
@@ -574,14 +617,15 @@ problem make_problem(std::uint64_t seed, int index) {
     p.x0[ju] = m->s[ju] * (ystar[ju] + step);
   }
 
-  // Tolerances: the defaults, scaled with the unit of x, or the caller's own.
+  // Tolerances: the defaults, scaled with the unit of x, or the caller's own
+  // of any size the control record accepts (up to 0.99).
   const double u_tol = g.uniform();
   if (u_tol < 0.15) {
     p.lin_feas_tol = std::clamp(default_lin_feas_tol * std::pow(10.0, dx), 4.0 * eps, 0.99);
     p.tolerances = "with the unit of x";
   } else if (u_tol < 0.3) {
-    p.lin_feas_tol = std::clamp(g.decades(-6.0, -2.0) * std::pow(10.0, dx), 4.0 * eps, 0.99);
-    p.tolerances = "loose";
+    p.lin_feas_tol = std::min(0.99, g.decades(-10.0, 0.0));
+    p.tolerances = "caller's own";
   } else {
     p.tolerances = "default";
   }
@@ -599,8 +643,10 @@ problem make_problem(std::uint64_t seed, int index) {
   d << p.family;
   if (family == part_kind::quadratic) {
     const auto rank = m->obj.part.rows.size();
-    if (rank == 0) d << " (linear)";
-    else if (rank < nu_) d << " (rank " << rank << ")";
+    if (rank == 0)
+      d << " (linear)";
+    else if (rank < nu_)
+      d << " (rank " << rank << ")";
   }
   d << " n=" << n << " rows " << nlc << " linear, " << nnc << " nonlinear; " << nact
     << " active; x unit 1e" << dx << ", f unit 1e" << df << "; " << p.deriv_mode << "; start "
@@ -663,9 +709,9 @@ std::vector<problem> named_problems() {
   std::vector<problem> list;
 
   {  // Item 2: the multiplier kept by the iterations, not the one returned.
-    problem p = named("kept-multiplier",
-                      "min (x-2)^2 + (x-2)^4 s.t. 3x <= 0.9 (con_fun), from x = -1; optimum x = 0.3",
-                      1);
+    problem p =
+        named("kept-multiplier",
+              "min (x-2)^2 + (x-2)^4 s.t. 3x <= 0.9 (con_fun), from x = -1; optimum x = 0.3", 1);
     p.obj = [](const double* x, double* g) {
       const double t = x[0] - 2.0;
       if (g != nullptr) g[0] = 2.0 * t + 4.0 * t * t * t;
@@ -684,15 +730,16 @@ std::vector<problem> named_problems() {
     list.push_back(std::move(p));
   }
   {  // Item 3: the measure in units of f per x.
-    problem p = named("x-in-1e-3",
-                      "min 1e4 ((x/1e-3 - 1)^2 + exp(x/1e-3)), from x = 0; x* = 3.15e-4", 1);
+    problem p =
+        named("x-in-1e-3", "min 1e4 ((x/1e-3 - 1)^2 + exp(x/1e-3)), from x = 0; x* = 3.15e-4", 1);
     p.obj = [](const double* x, double* g) {
       const double y = x[0] / 1e-3;
       if (g != nullptr) g[0] = 1e4 * (2.0 * (y - 1.0) + std::exp(y)) / 1e-3;
       return 1e4 * ((y - 1.0) * (y - 1.0) + std::exp(y));
     };
     p.x0 = {0.0};
-    const double y = increasing_root([](double v) { return 2.0 * (v - 1.0) + std::exp(v); }, 0.0, 1.0);
+    const double y =
+        increasing_root([](double v) { return 2.0 * (v - 1.0) + std::exp(v); }, 0.0, 1.0);
     p.x_star = {1e-3 * y};
     p.f_star = 1e4 * ((y - 1.0) * (y - 1.0) + std::exp(y));
     p.x_unit = {1e-3};
@@ -715,9 +762,9 @@ std::vector<problem> named_problems() {
     list.push_back(std::move(p));
   }
   {  // Item 4: a linear objective, no gradient: every element constant.
-    problem p = named("linear-no-gradient",
-                      "min 0.5 x1 - 0.5 x2 over [-10,10]^2, no gradient supplied, from 0; f* = -10",
-                      2);
+    problem p =
+        named("linear-no-gradient",
+              "min 0.5 x1 - 0.5 x2 over [-10,10]^2, no gradient supplied, from 0; f* = -10", 2);
     p.obj = [](const double* x, double* g) {
       if (g != nullptr) {
         g[0] = 0.5;
@@ -785,7 +832,8 @@ std::vector<problem> named_problems() {
     }
     p.x0 = {0.0, 0.0};
     // On x2 = 1 - x1^2 the objective is (x1-1)^2 + x1^4: 2(x1-1) + 4 x1^3 = 0.
-    const double x1 = increasing_root([](double v) { return 2.0 * (v - 1.0) + 4.0 * v * v * v; }, 0.0, 1.0);
+    const double x1 =
+        increasing_root([](double v) { return 2.0 * (v - 1.0) + 4.0 * v * v * v; }, 0.0, 1.0);
     p.x_star = {x1, 1.0 - x1 * x1};
     p.f_star = (x1 - 1.0) * (x1 - 1.0) + x1 * x1 * x1 * x1;
     p.lambda_star[2] = 2.0 * (p.x_star[1] - 1.0);  // grad f = lambda grad c in the second element
@@ -842,15 +890,16 @@ std::vector<problem> named_problems() {
   // Cases of the battery itself (seed 1) that show the same faults.
   const auto from_battery = [](const char* name, int index, const char* what) {
     problem p = make_problem(1, index);
-    p.description = std::string(what) + "; battery seed 1 case " + std::to_string(index) + ": " +
-                    p.description;
+    p.description =
+        std::string(what) + "; battery seed 1 case " + std::to_string(index) + ": " + p.description;
     p.family = name;
     return p;
   };
   list.push_back(from_battery("battery-row-after-move", 2387,
                               "a linear row moved off its bound by the last move onto the bounds"));
-  list.push_back(from_battery("battery-nonlinear-row-after-move", 4002,
-                              "a nonlinear row moved off its bound by the last move onto the bounds"));
+  list.push_back(
+      from_battery("battery-nonlinear-row-after-move", 4002,
+                   "a nonlinear row moved off its bound by the last move onto the bounds"));
   list.push_back(from_battery("battery-units-of-x", 201,
                               "the first-order measure in units of f per x, x in units of 1e-6"));
   list.push_back(from_battery("battery-linear-objective", 2452,
@@ -908,9 +957,12 @@ double infinity_of(const problem& p) { return p.inf_bound > 0.0 ? p.inf_bound : 
 
 std::string constraint_name(const problem& p, int k) {
   std::ostringstream out;
-  if (k < p.n) out << "bound of x" << k + 1;
-  else if (k < p.n + p.nlc) out << "linear row " << k - p.n + 1;
-  else out << "nonlinear row " << k - p.n - p.nlc + 1;
+  if (k < p.n)
+    out << "bound of x" << k + 1;
+  else if (k < p.n + p.nlc)
+    out << "linear row " << k - p.n + 1;
+  else
+    out << "nonlinear row " << k - p.n - p.nlc + 1;
   return out.str();
 }
 
@@ -920,10 +972,12 @@ vec constraint_gradient(const problem& p, int k, const vec& jac) {
   if (k < p.n) {
     g[static_cast<std::size_t>(k)] = 1.0;
   } else if (k < p.n + p.nlc) {
-    for (int j = 0; j < p.n; ++j) g[static_cast<std::size_t>(j)] = p.a[static_cast<std::size_t>(k - p.n + j * p.nlc)];
+    for (int j = 0; j < p.n; ++j)
+      g[static_cast<std::size_t>(j)] = p.a[static_cast<std::size_t>(k - p.n + j * p.nlc)];
   } else {
     const int i = k - p.n - p.nlc;
-    for (int j = 0; j < p.n; ++j) g[static_cast<std::size_t>(j)] = jac[static_cast<std::size_t>(i + j * p.nnc)];
+    for (int j = 0; j < p.n; ++j)
+      g[static_cast<std::size_t>(j)] = jac[static_cast<std::size_t>(i + j * p.nnc)];
   }
   return g;
 }
@@ -949,7 +1003,8 @@ std::string construction_fault(const problem& p) {
     const bool has_lo = lo > -inf;
     const bool has_up = up < inf;
     if ((has_lo && val < lo - round) || (has_up && val > up + round)) {
-      out << constraint_name(p, k) << " violated at x*: " << val << " outside [" << lo << ", " << up << "]";
+      out << constraint_name(p, k) << " violated at x*: " << val << " outside [" << lo << ", " << up
+          << "]";
       return out.str();
     }
     const bool at_lo = has_lo && std::fabs(val - lo) <= round;
@@ -997,7 +1052,9 @@ std::string construction_fault(const problem& p) {
   vec row_size(static_cast<std::size_t>(p.nnc));
   for (int i = 0; i < p.nnc; ++i) {
     double s = std::fabs(v[static_cast<std::size_t>(n + p.nlc + i)]);
-    for (int j = 0; j < n; ++j) s += std::fabs(jac[static_cast<std::size_t>(i + j * p.nnc)]) * p.x_unit[static_cast<std::size_t>(j)];
+    for (int j = 0; j < n; ++j)
+      s += std::fabs(jac[static_cast<std::size_t>(i + j * p.nnc)]) *
+           p.x_unit[static_cast<std::size_t>(j)];
     row_size[static_cast<std::size_t>(i)] = s;
   }
   vec x = p.x_star;
@@ -1036,7 +1093,8 @@ std::string construction_fault(const problem& p) {
   if (p.convex) {
     rng g(0x5EED + static_cast<std::uint64_t>(n));
     for (int trial = 0; trial < 8; ++trial) {
-      vec x1(static_cast<std::size_t>(n)), x2(static_cast<std::size_t>(n)), xm(static_cast<std::size_t>(n));
+      vec x1(static_cast<std::size_t>(n)), x2(static_cast<std::size_t>(n)),
+          xm(static_cast<std::size_t>(n));
       for (int j = 0; j < n; ++j) {
         const auto ju = static_cast<std::size_t>(j);
         x1[ju] = p.x_star[ju] + p.x_unit[ju] * g.normal();
@@ -1087,7 +1145,8 @@ run_result run(const problem& p, const run_options& options) {
     f = p.obj(xb.data(), grad != nullptr ? gb.data() : nullptr);
     if (grad == nullptr) return;
     for (int j = 1; j <= n; ++j)
-      if (p.obj_deriv || p.grad_given[static_cast<std::size_t>(j - 1)] != 0) (*grad)(j) = gb[static_cast<std::size_t>(j - 1)];
+      if (p.obj_deriv || p.grad_given[static_cast<std::size_t>(j - 1)] != 0)
+        (*grad)(j) = gb[static_cast<std::size_t>(j - 1)];
   };
   vec cb(static_cast<std::size_t>(nnc)), jb(static_cast<std::size_t>(nnc * n));
   const con_fun_type con = [&](int, const_vector_view x, int&, vec_view<const int>, vector_view c,
@@ -1158,7 +1217,8 @@ run_result run(const problem& p, const run_options& options) {
     if (p.warm_r == warm_factor::not_set) std::fill(r.begin(), r.end(), std::nan(""));
     if (p.warm_r == warm_factor::full)
       for (int j = 1; j <= n; ++j)
-        for (int i = j + 1; i <= n; ++i) r[static_cast<std::size_t>((i - 1) + (j - 1) * n)] = 0.3 * i - 0.7 * j;
+        for (int i = j + 1; i <= n; ++i)
+          r[static_cast<std::size_t>((i - 1) + (j - 1) * n)] = 0.3 * i - 0.7 * j;
   }
   {
     unit_capture capture(control.unit);
@@ -1179,8 +1239,8 @@ verdict judge(const problem& p, const run_result& r) {
   const double inf = infinity_of(p);
   const double t_lin = p.lin_feas_tol > 0.0 ? p.lin_feas_tol : default_lin_feas_tol;
   const double t_nlin = p.nlin_feas_tol > 0.0 ? p.nlin_feas_tol
-                        : p.con_deriv     ? default_nlin_feas_tol_jacobian
-                                          : default_nlin_feas_tol_differences;
+                        : p.con_deriv         ? default_nlin_feas_tol_jacobian
+                                              : default_nlin_feas_tol_differences;
 
   // The allowance of each constraint, with the Jacobian at the point given.
   auto allowances = [&](const vec& values, const vec& jac) {
@@ -1194,8 +1254,9 @@ verdict judge(const problem& p, const run_result& r) {
         for (double v : gk) sum_abs += std::fabs(v);
         if (k >= n + p.nlc) t = t_nlin;
       }
-      const double bound_size = std::max(std::fabs(lower_of(p, k)) < inf ? std::fabs(lower_of(p, k)) : 0.0,
-                                         std::fabs(upper_of(p, k)) < inf ? std::fabs(upper_of(p, k)) : 0.0);
+      const double bound_size =
+          std::max(std::fabs(lower_of(p, k)) < inf ? std::fabs(lower_of(p, k)) : 0.0,
+                   std::fabs(upper_of(p, k)) < inf ? std::fabs(upper_of(p, k)) : 0.0);
       allow[ku] = t + t_lin * sum_abs + 16.0 * eps * (std::fabs(values[ku]) + bound_size);
     }
     return allow;
@@ -1211,9 +1272,12 @@ verdict judge(const problem& p, const run_result& r) {
     const double lo = lower_of(p, k);
     const double up = upper_of(p, k);
     double out = 0.0;
-    if (std::isnan(values[ku])) out = HUGE_VAL;
-    else if (lo > -inf && values[ku] < lo) out = lo - values[ku];
-    else if (up < inf && values[ku] > up) out = values[ku] - up;
+    if (std::isnan(values[ku]))
+      out = HUGE_VAL;
+    else if (lo > -inf && values[ku] < lo)
+      out = lo - values[ku];
+    else if (up < inf && values[ku] > up)
+      out = values[ku] - up;
     const double ratio = out / allow[ku];
     if (ratio > v.worst_ratio) {
       v.worst_ratio = ratio;
@@ -1227,8 +1291,10 @@ verdict judge(const problem& p, const run_result& r) {
   const vec allow_star = allowances(values_star, jac_star);
   double worth = 0.0;
   for (int k = 0; k < ntot; ++k)
-    worth += std::fabs(p.lambda_star[static_cast<std::size_t>(k)]) * allow_star[static_cast<std::size_t>(k)];
-  const double tau = r.code == 0 && r.refusal.empty() ? claim_accuracy_optimal : claim_accuracy_other;
+    worth += std::fabs(p.lambda_star[static_cast<std::size_t>(k)]) *
+             allow_star[static_cast<std::size_t>(k)];
+  const double tau =
+      r.code == 0 && r.refusal.empty() ? claim_accuracy_optimal : claim_accuracy_other;
   v.accuracy = tau * (p.f_unit + std::fabs(p.f_star)) + worth;
   v.f = p.obj(r.x.data(), nullptr);
   v.gap = v.f - p.f_star;
