@@ -15,6 +15,7 @@
 #include "numlib/linalg/view_ops.hpp"
 #include "numlib/nlp/deriv_setup.hpp"
 #include "numlib/nlp/fun_eval.hpp"
+#include "numlib/nlp/sqp_options.hpp"
 #include "numlib/services/format.hpp"
 
 namespace zol {
@@ -58,6 +59,10 @@ bool not_constant(double difference, double g, double f, double h, double fun_pr
   const double allowed = deriv_bad_tol * (1.0 + std::fabs(g)) + 2.0 * epsa / std::fabs(h);
   return !(std::fabs(difference - g) <= allowed);
 }
+
+// The rounding error of a row's value, in units of sqp_eps times the sizes
+// of its terms and bounds.
+constexpr double row_rounding_factor = 16.0;
 
 // A multiplier of the wrong sign smaller than this fraction of ||g||
 // (divided by the norm of its constraint's gradient) is taken for rounding.
@@ -145,6 +150,23 @@ void constraint_values(const sqp_problem& prob, const_vector_view x, const_vecto
                 ax.inc());
   }
   if (con_f.size() > 0) blas::copy(con_f, v.sub(n + nlc + 1, con_f.size()));
+}
+
+// The rounding error a row's value may carry beside its tolerance and the
+// last move: the value and its bounds are rounded, and a x formed afresh
+// differs from a x_before + a (x - x_before) by the rounding of the terms
+// a_jk x_k. Row j of the ntot constraints (j > n), v its values.
+double row_rounding(const sqp_problem& prob, const_vector_view x, const_vector_view v, int j,
+                    double inf_bound) {
+  const int n = x.size();
+  double size = std::fabs(v(j));
+  if (j <= n + prob.lin_ax.size()) {
+    size = 0.0;
+    for (int k = 1; k <= n; ++k) size += std::fabs(prob.a(j - n, k) * x(k));
+  }
+  if (prob.bl(j) > -inf_bound) size += std::fabs(prob.bl(j));
+  if (prob.bu(j) < inf_bound) size += std::fabs(prob.bu(j));
+  return row_rounding_factor * sqp_eps * size;
 }
 
 }  // namespace
@@ -275,10 +297,11 @@ void probe_direction(const_vector_view g, const_matrix_view rows, int_vector_vie
   }
 }
 
-probe_result optimum_probe(const sqp_problem& prob, double obj_f, double accuracy,
-                           const_vector_view tol, double inf_bound, int_vector_view con_needed,
-                           const nlp_options& opts) {
+probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
+                           double accuracy, const_vector_view tol, double inf_bound,
+                           int_vector_view con_needed, const nlp_options& opts) {
   const const_vector_view x = prob.x;
+  const double obj_f = claim.obj_f;
   const int n = x.size();
   const int nlc = prob.lin_ax.size();
   const int nnc = prob.con_f.size();
@@ -303,6 +326,7 @@ probe_result optimum_probe(const sqp_problem& prob, double obj_f, double accurac
   std::vector<double> lambda_store(static_cast<std::size_t>(ntot));
   const vector_view d(d_store.data(), n);
   const vector_view lambda(lambda_store.data(), ntot);
+  const std::vector<int> held_at_x = side_store;
   probe_direction(prob.obj_grad_work, rows, sides, d, lambda);
   // The claim's allowance: its accuracy, and what the tolerances of the
   // held constraints are worth (a point optimal for bounds and rows moved
@@ -311,20 +335,30 @@ probe_result optimum_probe(const sqp_problem& prob, double obj_f, double accurac
   // takes as on their bounds; its worth per unit is its multiplier, or
   // what the gradient gives along the row's normal when that is more (the
   // multiplier it has when it holds alone; a fit at a degenerate point may
-  // share the multipliers out otherwise).
+  // share the multipliers out otherwise). A constraint held at x that the
+  // direction leaves is worth what the last move onto it is: the claim was
+  // made before that move, at its multiplier in the last QP subproblem (no
+  // more than the gradient along its normal: the multiplier of an
+  // ill-conditioned subproblem may be of any size).
+  const bool moved = claim.shift.size() == ntot && claim.qp_mult.size() == ntot;
   const double g_norm = blas::nrm2(prob.obj_grad_work);
   double allowance = accuracy;
   for (int j = 1; j <= ntot; ++j) {
-    if (sides(j) == held_none) continue;
-    double t = tol(j);
+    if (held_at_x[static_cast<std::size_t>(j - 1)] == held_none) continue;
+    const bool left = sides(j) == held_none;
+    if (left && !moved) continue;
     double normal = 1.0;
+    if (j > n) normal = blas::nrm2(rows.row(j - n));
+    const double along = normal > 0.0 ? g_norm / normal : 0.0;
+    if (left) {
+      allowance += std::min(std::fabs(claim.qp_mult(j)), along) * std::fabs(claim.shift(j));
+      continue;
+    }
+    double t = tol(j);
     if (j > n) {
       for (int k = 1; k <= n; ++k) t += std::fabs(rows(j - n, k)) * prob.feas_tol(k);
-      normal = blas::nrm2(rows.row(j - n));
     }
-    const double per_unit = normal > 0.0 ? std::max(std::fabs(lambda(j)), g_norm / normal)
-                                         : std::fabs(lambda(j));
-    allowance += per_unit * t;
+    allowance += std::max(std::fabs(lambda(j)), along) * t;
   }
 
   // A direction across a held row is what rounding left of the fit, not a
@@ -462,7 +496,9 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
   std::vector<double> tol_store(static_cast<std::size_t>(ntot));
   const vector_view tol(tol_store.data(), ntot);
   blas::copy(prob.feas_tol, tol);
-  for (int j = n + 1; j <= ntot; ++j) tol(j) += std::fabs(claim.shift(j));
+  for (int j = n + 1; j <= ntot; ++j) {
+    tol(j) += std::fabs(claim.shift(j)) + row_rounding(prob, x, v, j, inf_bound);
+  }
   for (int j = 1; j <= ntot; ++j) {
     const double amount = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
     if (!(amount > tol(j)) && !std::isnan(amount)) continue;
@@ -513,13 +549,12 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
     }
   }
 
-  // 3. A better point.
   // 3. A better point, when the claim is suspected.
   if (!claim_suspected(claim, prob, inf_bound, opts.optim_tol)) return doubt;
   const double accuracy =
       probe_margin * std::sqrt(opts.optim_tol) * objective_size(obj_f, claim.obj_f_entry);
   const probe_result probe =
-      optimum_probe(prob, obj_f, accuracy, tol, inf_bound, con_needed, opts);
+      optimum_probe(prob, claim, accuracy, tol, inf_bound, con_needed, opts);
   nfun += probe.evals;
   if (probe.stop != 0) return fail(probe.stop, "");
   if (probe.better) return fail(nlp_no_improvement, better_point_record(probe.f_better));

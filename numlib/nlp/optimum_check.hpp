@@ -15,7 +15,8 @@
 //      tolerance, and for a row the change of its value that the last move
 //      of the variables onto their bounds made (each variable moves within
 //      its own tolerance, but a row with large coefficients, or a steep
-//      nonlinear one, moves by that much times its gradient);
+//      nonlinear one, moves by that much times its gradient) and the
+//      rounding error of its value;
 //   2. every derivative element classed constant by the difference
 //      intervals is reproduced by one forward difference along its
 //      variable at the returned point;
@@ -29,7 +30,12 @@
 // per unit of x) with a tolerance in units of f, and a variable far out may
 // be where the optimum lies. The probe decides: it compares objective
 // values, so its verdict does not mix the units of x with those of f, and
-// it refuses a claim only with a better point in hand.
+// it refuses a claim only with a better point in hand. A claim that raises
+// no suspicion is not probed: where the optimal value of f is near 0, the
+// size of f that the accuracy of a claim is relative to (1 + |f|) can be
+// far below the size of the objective in the caller's units, which the
+// solver cannot see, and a probe of every claim refuses some points as
+// accurate as those units make them.
 #pragma once
 
 #include <string>
@@ -95,40 +101,6 @@ void held_sides(const_vector_view v, const_vector_view bl, const_vector_view bu,
 void probe_direction(const_vector_view g, const_matrix_view rows, int_vector_view sides,
                      vector_view d, vector_view lambda);
 
-// What the probe found.
-struct probe_result {
-  int stop = 0;           // -2 / -1: con_fun / obj_fun set its stop word
-  bool better = false;    // a point better than the claim by more than its allowance
-  double f_better = 0.0;  // the objective there
-  int evals = 0;          // points evaluated (each a function evaluation)
-};
-
-// A short search from x (f = obj_f, gradient prob.obj_grad_work) along
-// probe_direction for a point whose objective is below obj_f by more than
-// the allowance: `accuracy`, plus what the tolerances of the held
-// constraints are worth (for each, its multiplier, or ||g|| over the norm
-// of its gradient when that is more, times its tolerance; a row's tolerance
-// grows by sum_k |n_jk| feas_tol(k), the variables held on their bounds
-// within their own). A point counts only when it is feasible as the claim
-// is: every bound and linear row within its bounds or, held, no further out
-// than tol(j); every nonlinear row held at x within tol(j) of its bound,
-// each other nonlinear row within its bounds; and its objective, plus
-// |lambda_j| times the amount by which a held row lies further out than at
-// x, is what is compared. The first step is the largest that keeps the
-// bounds and the linear rows that are not held, at most step_limit (1 +
-// ||x||) long; a feasible point that is not better gives the next step as
-// the minimiser of the parabola through f, the slope g'd and that value
-// (the search ends when that parabola promises no more than the
-// allowance); an infeasible one, or one where a value is not finite, a
-// shorter step. At most probe_max_evals points, none when even the first
-// step's linear decrease is no more than the allowance, or when the
-// direction crosses a held row (what rounding left of the fit). x is left
-// as it was. tol (ntot) are the allowed tolerances; con_needed
-// (num_nlin_con) is work space.
-probe_result optimum_probe(const sqp_problem& prob, double obj_f, double accuracy,
-                           const_vector_view tol, double inf_bound, int_vector_view con_needed,
-                           const nlp_options& opts);
-
 // The claim to check and what the end of the major iterations knows about
 // the returned point besides the problem.
 struct optimum_claim {
@@ -140,6 +112,45 @@ struct optimum_claim {
   const_vector_view qp_mult;   // ntot: the multipliers of the last QP subproblem's working set
   vec_view<const int> istate;  // ntot: the final states
 };
+
+// What the probe found.
+struct probe_result {
+  int stop = 0;           // -2 / -1: con_fun / obj_fun set its stop word
+  bool better = false;    // a point better than the claim by more than its allowance
+  double f_better = 0.0;  // the objective there
+  int evals = 0;          // points evaluated (each a function evaluation)
+};
+
+// A short search from x (f = claim.obj_f, gradient prob.obj_grad_work)
+// along probe_direction for a point whose objective is below claim.obj_f by
+// more than the allowance: `accuracy`, plus what the tolerances of the
+// held constraints are worth (for each, its multiplier, or ||g|| over the
+// norm of its gradient when that is more, times its tolerance; a row's
+// tolerance grows by sum_k |n_jk| feas_tol(k), the variables held on their
+// bounds within their own), plus, for each constraint held at x that the
+// direction leaves, what the last move onto it is worth: its multiplier in
+// the last QP subproblem (claim.qp_mult), no more than ||g|| over the norm
+// of its gradient, times that move (claim.shift; the claim was made before
+// the move, which the free variables did not follow). claim.shift and
+// claim.qp_mult may be empty: nothing moved. A point counts only when it is
+// feasible as the claim is: every bound and linear row within its bounds
+// or, held, no further out than tol(j); every nonlinear row held at x
+// within tol(j) of its bound, each other nonlinear row within its bounds;
+// and its objective, plus |lambda_j| times the amount by which a held row
+// lies further out than at x, is what is compared. The first step is the
+// largest that keeps the bounds and the linear rows that are not held, at
+// most step_limit (1 + ||x||) long; a feasible point that is not better
+// gives the next step as the minimiser of the parabola through f, the
+// slope g'd and that value (the search ends when that parabola promises no
+// more than the allowance); an infeasible one, or one where a value is not
+// finite, a shorter step. At most probe_max_evals points, none when even the first
+// step's linear decrease is no more than the allowance, or when the
+// direction crosses a held row (what rounding left of the fit). x is left
+// as it was. tol (ntot) are the allowed tolerances; con_needed
+// (num_nlin_con) is work space.
+probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
+                           double accuracy, const_vector_view tol, double inf_bound,
+                           int_vector_view con_needed, const nlp_options& opts);
 
 // The claim is suspected when a variable whose bound on its side is
 // infinite has reached optimum_unbounded_factor inf_bound in magnitude, or

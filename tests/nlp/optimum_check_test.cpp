@@ -522,6 +522,12 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
          f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
        },
        nlp_optimal, "", 0},
+      {"a linear row out by the move and by less than the rounding error of its value",
+       [](check_fixture& f) {
+         f.bu[2] = 1.0 - 3.0e-8 - 2.0e-15;
+         f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
+       },
+       nlp_optimal, "", 0},
       {"a linear row out by more than the move explains",
        [](check_fixture& f) {
          f.bu[2] = 1.0 - 3.5e-8;
@@ -592,6 +598,25 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
   }
 }
 
+// The problem a probe sees, without rows: the procedures, the gradient at
+// x, the bounds and tolerances of the variables and rows (ntot each) and x.
+sqp_problem probe_problem(const obj_fun_type& obj, const con_fun_type& con,
+                          std::vector<double>& g, const std::vector<double>& bl,
+                          const std::vector<double>& bu, const std::vector<double>& tols,
+                          std::vector<double>& x) {
+  const int n = static_cast<int>(x.size());
+  const int ntot = static_cast<int>(bl.size());
+  sqp_problem prob;
+  prob.con_fun = &con;
+  prob.obj_fun = &obj;
+  prob.obj_grad_work = vector_view(g.data(), n);
+  prob.bl = const_vector_view(bl.data(), ntot);
+  prob.bu = const_vector_view(bu.data(), ntot);
+  prob.feas_tol = const_vector_view(tols.data(), ntot);
+  prob.x = vector_view(x.data(), n);
+  return prob;
+}
+
 // The probe along a nonlinear row held at the point: f = -x1 subject to
 // x1^2 + x2^2 <= 2, least at (sqrt 2, 0) with the multiplier -1/(2 sqrt 2).
 // The direction runs along the tangent of the circle, which the row leaves
@@ -632,20 +657,15 @@ TEST(OptimumCheck, ProbeAlongACurvedRow) {
     };
     con_fun_type con = [](int, const_vector_view y, int&, vec_view<const int>, vector_view cv,
                           matrix_view) { cv(1) = y(1) * y(1) + y(2) * y(2); };
-    sqp_problem prob;
-    prob.con_fun = &con;
-    prob.obj_fun = &obj;
+    sqp_problem prob = probe_problem(obj, con, g, bl, bu, tols, x);
     prob.con_f = vector_view(con_f.data(), 1);
     prob.con_jac_work = matrix_view(jac.data(), 1, 2, 1);
-    prob.obj_grad_work = vector_view(g.data(), 2);
-    prob.bl = const_vector_view(bl.data(), 3);
-    prob.bu = const_vector_view(bu.data(), 3);
-    prob.feas_tol = const_vector_view(tols.data(), 3);
-    prob.x = vector_view(x.data(), 2);
     nlp_options opts;
     opts.step_limit = 2.0;
+    optimum_claim claim;
+    claim.obj_f = -x[0];
     const probe_result res =
-        optimum_probe(prob, -x[0], c.allowance, const_vector_view(tols.data(), 3), 1.0e20,
+        optimum_probe(prob, claim, c.allowance, const_vector_view(tols.data(), 3), 1.0e20,
                       int_vector_view(con_needed.data(), 1), opts);
     EXPECT_EQ(res.better, c.better);
     EXPECT_EQ(res.stop, 0);
@@ -659,6 +679,61 @@ TEST(OptimumCheck, ProbeAlongACurvedRow) {
       EXPECT_LT(res.f_better, -x0[0] - c.allowance);
     }
     EXPECT_EQ(x, x0);
+  }
+}
+
+// The probe at a point that the last move onto the bounds made: f =
+// K/2 (x1 - x2)^2 + x2 with x2 >= 0, K = 1.5e4. The iterations ended at
+// (d, d), d = 1e-4, optimal for x2 = d with the multiplier 1 on x2's bound
+// (x2 within its tolerance 1e-4 of it), and the move put x2 on its bound:
+// at (d, 0) the gradient (K d, 1 - K d) pulls x2 back up, so the direction
+// leaves that bound, and re-optimising both variables gains about K d^2 /
+// 2 - d / 4 = 5.2e-5. What the move is worth at that multiplier, 1e-4,
+// covers it; without the move, or without a multiplier, the same point is
+// refused.
+struct moved_case {
+  const char* name;
+  double shift;    // the move of x2
+  double qp_mult;  // x2's multiplier in the last QP subproblem
+  bool better;
+};
+
+TEST(OptimumCheck, ProbeAfterTheMoveOntoABound) {
+  const double k = 1.5e4;
+  const double d = 1.0e-4;
+  const moved_case cases[] = {
+      {"the gain is what the move is worth", -d, 1.0, false},
+      {"no move: the same point is refused", 0.0, 1.0, true},
+      {"no multiplier in the last QP subproblem", -d, 0.0, true},
+      {"a multiplier far beyond the gradient counts as no more than the gradient: a short "
+       "move at 1e30 is worth 1.6e-5",
+       -0.1 * d, 1.0e30, true},
+  };
+  for (const moved_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> x{d, 0.0};
+    std::vector<double> g{k * d, 1.0 - k * d};
+    std::vector<double> bl{-1.0e20, 0.0}, bu{1.0e20, 1.0e20}, tols{1.0e-8, d};
+    std::vector<double> shift{0.0, c.shift}, qp_mult{0.0, c.qp_mult};
+    std::vector<int> con_needed{0};
+    obj_fun_type obj = [k](int, const_vector_view y, int&, double& f, vector_view*) {
+      f = 0.5 * k * (y(1) - y(2)) * (y(1) - y(2)) + y(2);
+    };
+    con_fun_type con = [](int, const_vector_view, int&, vec_view<const int>, vector_view,
+                          matrix_view) {};
+    const sqp_problem prob = probe_problem(obj, con, g, bl, bu, tols, x);
+    nlp_options opts;
+    opts.step_limit = 2.0;
+    optimum_claim claim;
+    claim.obj_f = 0.5 * k * d * d;
+    claim.shift = const_vector_view(shift.data(), 2);
+    claim.qp_mult = const_vector_view(qp_mult.data(), 2);
+    const probe_result res = optimum_probe(prob, claim, 1.0e-6, const_vector_view(tols.data(), 2),
+                                           1.0e20, int_vector_view(con_needed.data(), 0), opts);
+    EXPECT_EQ(res.better, c.better);
+    if (c.better) {
+      EXPECT_LT(res.f_better, claim.obj_f - 5.0e-5);
+    }
   }
 }
 
