@@ -29,18 +29,40 @@ int con_values(const con_fun_type& con_fun, const_vector_view x, vec_view<const 
   return stop;
 }
 
-void deriv_copy(const_matrix_view from, matrix_view to, mat_view<const int> marks) {
+namespace {
+
+// to(i, j) := from(i, j) where marks(i, j) == mark.
+void copy_where(const_matrix_view from, matrix_view to, mat_view<const int> marks, int mark) {
   for (int j = 1; j <= from.cols(); ++j) {
     for (int i = 1; i <= from.rows(); ++i) {
-      if (marks(i, j) == 0) to(i, j) = from(i, j);
+      if (marks(i, j) == mark) to(i, j) = from(i, j);
     }
   }
 }
 
-void deriv_copy(const_vector_view from, vector_view to, vec_view<const int> marks) {
+// The same for vectors.
+void copy_where(const_vector_view from, vector_view to, vec_view<const int> marks, int mark) {
   for (int j = 1; j <= from.size(); ++j) {
-    if (marks(j) == 0) to(j) = from(j);
+    if (marks(j) == mark) to(j) = from(j);
   }
+}
+
+}  // namespace
+
+void deriv_copy(const_matrix_view from, matrix_view to, mat_view<const int> marks) {
+  copy_where(from, to, marks, 0);
+}
+
+void deriv_copy(const_vector_view from, vector_view to, vec_view<const int> marks) {
+  copy_where(from, to, marks, 0);
+}
+
+void keep_constants(const_matrix_view work, matrix_view to, mat_view<const int> marks) {
+  copy_where(work, to, marks, 1);
+}
+
+void keep_constants(const_vector_view work, vector_view to, vec_view<const int> marks) {
+  copy_where(work, to, marks, 1);
 }
 
 double diff_step_sign(double xj, double blj, double buj, double inf_bound) {

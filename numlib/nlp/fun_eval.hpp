@@ -57,6 +57,13 @@ int con_values(const con_fun_type& con_fun, const_vector_view x, vec_view<const 
 void deriv_copy(const_matrix_view from, matrix_view to, mat_view<const int> marks);
 void deriv_copy(const_vector_view from, vector_view to, vec_view<const int> marks);
 
+// The other direction: the elements marked constant (marks 1) of the
+// working copy into an array the procedures have just written, which then
+// holds the solver's values of those elements whatever the procedures left
+// there (they set only the elements they supply).
+void keep_constants(const_matrix_view work, matrix_view to, mat_view<const int> marks);
+void keep_constants(const_vector_view work, vector_view to, vec_view<const int> marks);
+
 // Direction of a difference step along x_j: -1.0 when x_j lies in the upper
 // half of its bounds, else +1.0. The distances to the bounds are
 // bl_j - x_j and bu_j - x_j, an infinite bound (beyond +-inf_bound) counting

@@ -9,6 +9,7 @@
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/utilities.hpp"
 #include "numlib/linalg/view_ops.hpp"
+#include "numlib/nlp/fun_eval.hpp"
 
 namespace zol {
 
@@ -47,7 +48,8 @@ void sqp_line_search(bool values_only, int& inform, int& num_fun_evals, int& num
                      double& lag_dx, double& obj_value, double& merit_value, double qp_curv,
                      double x_norm, const line_search_point& point,
                      const line_search_trial& trial, const line_search_ray& ray,
-                     const_vector_view qp_nlin_mult, const_vector_view rho,
+                     const constant_marks& constants, const_vector_view qp_nlin_mult,
+                     const_vector_view rho,
                      const nlp_options& opts, step_search_state& state_f,
                      step_search_state& state_fg) {
   const int n = ray.x_start.size();
@@ -135,6 +137,7 @@ void sqp_line_search(bool values_only, int& inform, int& num_fun_evals, int& num
         inform = nlp_con_fun_stop;
         return;
       }
+      if (!values_only) keep_constants(point.con_jac, trial.con_jac, constants.jac);
       copy(trial.con_f, point.nlin_resid);
       axpy(-1.0, point.nlin_slack, point.nlin_resid);
       copy(point.nlin_resid, trial.work);
@@ -148,6 +151,7 @@ void sqp_line_search(bool values_only, int& inform, int& num_fun_evals, int& num
       inform = nlp_obj_fun_stop;
       return;
     }
+    if (!values_only) keep_constants(point.obj_grad, trial.obj_grad, constants.grad);
     merit_trial = p > 0 ? obj_trial - fterm : obj_trial;
     ftry = (merit_trial - oldf) - decrease_mu * oldg * alfa;
 

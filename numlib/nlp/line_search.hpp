@@ -38,6 +38,7 @@
 #pragma once
 
 #include "numlib/linalg/views.hpp"
+#include "numlib/nlp/fun_eval.hpp"
 #include "numlib/nlp/nlp_records.hpp"
 #include "numlib/nlp/step_search.hpp"
 #include "numlib/nlp/zol_nlp.hpp"
@@ -108,6 +109,10 @@ struct line_search_trial {
 //   merit_value     in/out  merit value at the current point
 //   qp_curv         in      dx' H dx of the QP model
 //   x_norm          in      ||x_start||
+//   constants       in      the derivative elements found constant: a trial
+//                           gradient and Jacobian take these from the current
+//                           point's (the procedures do not set them), so that
+//                           no accepted point loses them
 //   qp_nlin_mult    in      p: QP multipliers of the nonlinear constraints
 //   rho             in      p: penalty parameters
 //   opts            in      penalty_scale and penalty_ratio_max are read
@@ -122,7 +127,8 @@ void sqp_line_search(bool values_only, int& inform, int& num_fun_evals, int& num
                      double& lag_dx, double& obj_value, double& merit_value, double qp_curv,
                      double x_norm, const line_search_point& point,
                      const line_search_trial& trial, const line_search_ray& ray,
-                     const_vector_view qp_nlin_mult, const_vector_view rho,
+                     const constant_marks& constants, const_vector_view qp_nlin_mult,
+                     const_vector_view rho,
                      const nlp_options& opts, step_search_state& state_f,
                      step_search_state& state_fg);
 

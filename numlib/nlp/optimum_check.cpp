@@ -1,5 +1,5 @@
-// The check of a claimed optimum: feasibility, boundedness, the constant
-// derivative elements and the first-order measure at the returned point.
+// The check of a claimed optimum: feasibility, the constant derivative
+// elements and a probe for a better point at the returned point.
 
 #include "numlib/nlp/optimum_check.hpp"
 
@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "numlib/linalg/blas.hpp"
+#include "numlib/linalg/qr.hpp"
+#include "numlib/linalg/utilities.hpp"
 #include "numlib/linalg/view_ops.hpp"
 #include "numlib/nlp/deriv_setup.hpp"
 #include "numlib/nlp/fun_eval.hpp"
+#include "numlib/nlp/sqp_options.hpp"
 #include "numlib/services/format.hpp"
 
 namespace zol {
@@ -26,11 +29,6 @@ std::string violated_record(const char* kind, int index, double amount) {
   return failed_head + kind + fmt_i(index, 6) + " violated by" + fmt_e(amount, 8, 1) + ".";
 }
 
-std::string unbounded_record(int j, double xj) {
-  return failed_head + "variable" + fmt_i(j, 6) + " at" + fmt_e(xj, 9, 1) +
-         " is unbounded.";
-}
-
 std::string gradient_record(int j) {
   return failed_head + "gradient element" + fmt_i(j, 6) + " is not constant.";
 }
@@ -40,18 +38,16 @@ std::string jacobian_record(int i, int j) {
          " is not constant.";
 }
 
-std::string first_order_record(double measure, double tolerance) {
-  return failed_head + "first-order measure" + fmt_e(measure, 8, 1) + " above" +
-         fmt_e(tolerance, 8, 1) + ".";
+std::string better_point_record(double f) {
+  return failed_head + "a feasible point has objective" + fmt_e(f, 15, 7) + ".";
 }
 
-// The amount by which v lies outside [lo, up] beyond the tolerance t (0
-// when within it; infinite bounds are never violated; a value that is not
-// a number violates).
-double violation(double v, double lo, double up, double t, double inf_bound) {
+// The amount by which v lies outside [lo, up] (0 when within; infinite
+// bounds are never passed; a value that is not a number lies out).
+double outside(double v, double lo, double up, double inf_bound) {
   if (std::isnan(v)) return v;
-  if (lo > -inf_bound && lo - v > t) return lo - v;
-  if (up < inf_bound && v - up > t) return v - up;
+  if (lo > -inf_bound && lo - v > 0.0) return lo - v;
+  if (up < inf_bound && v - up > 0.0) return v - up;
   return 0.0;
 }
 
@@ -64,34 +60,448 @@ bool not_constant(double difference, double g, double f, double h, double fun_pr
   return !(std::fabs(difference - g) <= allowed);
 }
 
+// The rounding error of a row's value, in units of sqp_eps times the sizes
+// of its terms and bounds.
+constexpr double row_rounding_factor = 16.0;
+
+// A multiplier of the wrong sign smaller than this fraction of ||g||
+// (divided by the norm of its constraint's gradient) is taken for rounding.
+constexpr double wrong_sign_tol = 1.0e-10;
+
+// The factor of the next step after a point where a value is not finite,
+// and the smallest factor of any shorter step.
+constexpr double probe_shrink_max = 0.1;
+constexpr double probe_shrink_min = 1.0e-3;
+
+// A direction whose cosine with the gradient of a held row is above this
+// crosses the row.
+constexpr double across_tol = 1.0e-8;
+
+// Columns of the least-squares fit whose diagonal of the pivoted QR falls
+// below this fraction of the one before are taken as dependent.
+constexpr double fit_rank_tol = 1.0e-10;
+
+// The least-squares multipliers lambda (m) of min || g - M lambda || for the
+// nf x m matrix M (held rows over the free variables, overwritten), and the
+// residual r = g - M lambda (nf), from a QR factorisation with column
+// interchanges; columns beyond its numerical rank get multiplier 0.
+void fit_multipliers(matrix_view m_mat, const_vector_view g, vector_view lambda, vector_view r) {
+  const int nf = m_mat.rows();
+  const int m = m_mat.cols();
+  real_fill(lambda, 0.0);
+  blas::copy(g, r);
+  if (m == 0 || nf == 0) return;
+  std::vector<double> m0(static_cast<std::size_t>(nf) * m);
+  const matrix_view saved(m0.data(), nf, m, nf);
+  trap_copy("General", m_mat, saved);
+
+  std::vector<double> zeta(static_cast<std::size_t>(m));
+  std::vector<int> perm(static_cast<std::size_t>(m));
+  std::vector<double> work(2 * static_cast<std::size_t>(m));
+  const vector_view zeta_v(zeta.data(), m);
+  int ifail = 1;
+  qr_pivoted("Column interchanges", m_mat, zeta_v, int_vector_view(perm.data(), m),
+             vector_view(work.data(), 2 * m), ifail);
+  const int p = std::min(nf, m);
+  const int k = last_significant(const_vector_view(m_mat.data(), p, m_mat.ld() + 1), fit_rank_tol);
+  if (k == 0) return;
+
+  // Twice: the fit of r (g at first), added to lambda, and r := g - M
+  // lambda. The second pass removes what rounding left of the rows in r,
+  // which the probe would otherwise take for a direction across them.
+  std::vector<double> qtr_store(static_cast<std::size_t>(nf));
+  std::vector<double> step_store(static_cast<std::size_t>(m));
+  std::vector<double> one(1);
+  const vector_view qtr(qtr_store.data(), nf);
+  const vector_view step(step_store.data(), m);
+  const int_vector_view interchanges(perm.data(), m);
+  for (int pass = 1; pass <= 2; ++pass) {
+    // Q' r, then R(1:k, 1:k) y = (Q' r)(1:k); the step of lambda is P y.
+    blas::copy(r, qtr);
+    qr_apply("Transpose", "Separate", m_mat.block(1, 1, nf, p), zeta_v.sub(1, p),
+             matrix_view(qtr.data(), nf, 1, nf), vector_view(one.data(), 1), ifail);
+    blas::dtrsv('U', 'N', 'N', k, m_mat.data(), m_mat.ld(), qtr.data(), 1);
+    real_fill(step, 0.0);
+    blas::copy(qtr.sub(1, k), step.sub(1, k));
+    for (int j = p; j >= 1; --j) std::swap(step(j), step(interchanges(j)));
+    blas::axpy(1.0, step, lambda);
+    blas::dgemv('N', nf, m, -1.0, saved.data(), saved.ld(), step.data(), 1, 1.0, r.data(),
+                r.inc());
+  }
+}
+
+// The multiplier of a constraint held on `side` has the wrong sign by this
+// much (0 when its sign is right or it is an equality).
+double wrong_by(int side, double multiplier) {
+  if (side == held_lower) return std::max(0.0, -multiplier);
+  if (side == held_upper) return std::max(0.0, multiplier);
+  return 0.0;
+}
+
+// The values of the ntot constraints at x: x, a x, and con_f as given.
+void constraint_values(const sqp_problem& prob, const_vector_view x, const_vector_view con_f,
+                       vector_view v) {
+  const int n = x.size();
+  const int nlc = prob.lin_ax.size();
+  blas::copy(x, v.sub(1, n));
+  if (nlc > 0) {
+    const vector_view ax = v.sub(n + 1, nlc);
+    blas::dgemv('N', nlc, n, 1.0, prob.a.data(), prob.a.ld(), x.data(), x.inc(), 0.0, ax.data(),
+                ax.inc());
+  }
+  if (con_f.size() > 0) blas::copy(con_f, v.sub(n + nlc + 1, con_f.size()));
+}
+
+// The rounding error a row's value may carry beside its tolerance and the
+// last move: the value and its bounds are rounded, and a x formed afresh
+// differs from a x_before + a (x - x_before) by the rounding of the terms
+// a_jk x_k. Row j of the ntot constraints (j > n), v its values.
+double row_rounding(const sqp_problem& prob, const_vector_view x, const_vector_view v, int j,
+                    double inf_bound) {
+  const int n = x.size();
+  double size = std::fabs(v(j));
+  if (j <= n + prob.lin_ax.size()) {
+    size = 0.0;
+    for (int k = 1; k <= n; ++k) size += std::fabs(prob.a(j - n, k) * x(k));
+  }
+  if (prob.bl(j) > -inf_bound) size += std::fabs(prob.bl(j));
+  if (prob.bu(j) < inf_bound) size += std::fabs(prob.bu(j));
+  return row_rounding_factor * sqp_eps * size;
+}
+
 }  // namespace
 
-optimum_doubt optimum_check(int inform, const sqp_problem& prob, double obj_f, double inf_bound,
-                            const_vector_view fwd_int, int_vector_view con_needed, int& nfun,
-                            const nlp_options& opts) {
+double objective_size(double obj_f, double obj_f_entry) {
+  return 1.0 + std::max(std::fabs(obj_f), std::fabs(obj_f_entry));
+}
+
+bool claim_suspected(const optimum_claim& claim, const sqp_problem& prob, double inf_bound,
+                     double optim_tol) {
+  const const_vector_view x = prob.x;
+  const int n = x.size();
+  const int nlc = prob.lin_ax.size();
+  const int ntot = n + nlc + prob.con_f.size();
+
+  // A variable far out on a side without a finite bound.
+  const double far = optimum_unbounded_factor * inf_bound;
+  for (int j = 1; j <= n; ++j) {
+    if ((x(j) >= far && prob.bu(j) >= inf_bound) || (x(j) <= -far && prob.bl(j) <= -inf_bound)) {
+      return true;
+    }
+  }
+
+  // The first-order measure || g - sum_j lambda_j n_j || over the constraints
+  // at a bound, lambda_j the multiplier the last QP subproblem gave; one of
+  // the wrong sign for its bound cancels nothing.
+  std::vector<double> resid_store(static_cast<std::size_t>(n));
+  const vector_view resid(resid_store.data(), n);
+  blas::copy(prob.obj_grad_work, resid);
+  for (int j = 1; j <= ntot; ++j) {
+    const int state = claim.istate(j);
+    double lambda = claim.qp_mult(j);
+    if (state < istate_at_lower || state > istate_temp_fixed) continue;
+    if (state == istate_at_lower) lambda = std::max(lambda, 0.0);
+    if (state == istate_at_upper) lambda = std::min(lambda, 0.0);
+    if (lambda == 0.0) continue;
+    if (j <= n) {
+      resid(j) -= lambda;
+    } else if (j <= n + nlc) {
+      blas::axpy(-lambda, prob.a.row(j - n), resid);
+    } else {
+      blas::axpy(-lambda, prob.con_jac_work.row(j - n - nlc), resid);
+    }
+  }
+  const double gtest =
+      std::max(1.0 + std::fabs(claim.obj_f), blas::nrm2(prob.obj_grad_work));
+  return !(blas::nrm2(resid) <= optimum_first_order_factor * std::sqrt(optim_tol) * gtest);
+}
+
+void held_sides(const_vector_view v, const_vector_view bl, const_vector_view bu,
+                const_vector_view tol, double inf_bound, int_vector_view sides) {
+  for (int j = 1; j <= v.size(); ++j) {
+    const bool lower = bl(j) > -inf_bound && !(v(j) > bl(j) + tol(j));
+    const bool upper = bu(j) < inf_bound && !(v(j) < bu(j) - tol(j));
+    const bool equal = bl(j) == bu(j);
+    sides(j) = (equal || (lower && upper)) ? held_both
+               : lower                     ? held_lower
+               : upper                     ? held_upper
+                                           : held_none;
+  }
+}
+
+void probe_direction(const_vector_view g, const_matrix_view rows, int_vector_view sides,
+                     vector_view d, vector_view lambda) {
+  const int n = g.size();
+  const int m = rows.rows();
+  const double tiny = wrong_sign_tol * blas::nrm2(g);
+
+  // The free variables and the held rows of the current round, by index.
+  std::vector<int> free_store(static_cast<std::size_t>(n));
+  std::vector<int> held_store(static_cast<std::size_t>(std::max(1, m)));
+  std::vector<double> g_free_store(static_cast<std::size_t>(n));
+  std::vector<double> resid_store(static_cast<std::size_t>(n));
+  std::vector<double> fit_store(static_cast<std::size_t>(std::max(1, m)));
+  std::vector<double> m_store(static_cast<std::size_t>(n) * std::max(1, m));
+  for (;;) {
+    int nf = 0;
+    int nh = 0;
+    for (int j = 1; j <= n; ++j) {
+      if (sides(j) == held_none) free_store[static_cast<std::size_t>(nf++)] = j;
+    }
+    for (int i = 1; i <= m; ++i) {
+      if (sides(n + i) != held_none) held_store[static_cast<std::size_t>(nh++)] = i;
+    }
+    const int_vector_view free_vars(free_store.data(), nf);
+    const int_vector_view held_rows(held_store.data(), nh);
+    const vector_view g_free(g_free_store.data(), nf);
+    const vector_view resid(resid_store.data(), nf);
+    const vector_view fit(fit_store.data(), nh);
+    const matrix_view m_mat(m_store.data(), nf, nh, std::max(1, nf));
+
+    // The fit of the held rows to g over the free variables.
+    for (int a = 1; a <= nf; ++a) {
+      g_free(a) = g(free_vars(a));
+      for (int b = 1; b <= nh; ++b) m_mat(a, b) = rows(held_rows(b), free_vars(a));
+    }
+    fit_multipliers(m_mat, g_free, fit, resid);
+
+    // The multipliers of every held constraint: the fit for the rows, what
+    // the rows leave of g for the variables.
+    real_fill(lambda, 0.0);
+    for (int b = 1; b <= nh; ++b) lambda(n + held_rows(b)) = fit(b);
+    for (int j = 1; j <= n; ++j) {
+      if (sides(j) == held_none) continue;
+      double mu = g(j);
+      for (int b = 1; b <= nh; ++b) mu -= fit(b) * rows(held_rows(b), j);
+      lambda(j) = mu;
+    }
+
+    // The held constraint whose multiplier is most of the wrong sign, in
+    // the units of g.
+    int worst = 0;
+    double worst_by = 0.0;
+    for (int j = 1; j <= n + m; ++j) {
+      const double norm = j <= n ? 1.0 : blas::nrm2(rows.row(j - n));
+      const double by = wrong_by(sides(j), lambda(j)) * norm;
+      if (by > tiny && by > worst_by) {
+        worst = j;
+        worst_by = by;
+      }
+    }
+    if (worst == 0) {
+      real_fill(d, 0.0);
+      for (int a = 1; a <= nf; ++a) d(free_vars(a)) = -resid(a);
+      return;
+    }
+    sides(worst) = held_none;
+  }
+}
+
+probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
+                           double accuracy, const_vector_view tol, double inf_bound,
+                           int_vector_view con_needed, const nlp_options& opts) {
+  const const_vector_view x = prob.x;
+  const double obj_f = claim.obj_f;
+  const int n = x.size();
+  const int nlc = prob.lin_ax.size();
+  const int nnc = prob.con_f.size();
+  const int m = nlc + nnc;
+  const int ntot = n + m;
+  probe_result out;
+
+  // The rows of the general constraints: a, then the Jacobian.
+  std::vector<double> rows_store(static_cast<std::size_t>(std::max(1, m)) * n);
+  const matrix_view rows(rows_store.data(), m, n, std::max(1, m));
+  if (nlc > 0) trap_copy("General", prob.a, rows.block(1, 1, nlc, n));
+  if (nnc > 0) trap_copy("General", prob.con_jac_work, rows.block(nlc + 1, 1, nnc, n));
+
+  // The constraints held at x and the direction.
+  std::vector<double> v_store(static_cast<std::size_t>(ntot));
+  const vector_view v(v_store.data(), ntot);
+  constraint_values(prob, x, prob.con_f, v);
+  std::vector<int> side_store(static_cast<std::size_t>(ntot));
+  const int_vector_view sides(side_store.data(), ntot);
+  held_sides(v, prob.bl, prob.bu, tol, inf_bound, sides);
+  std::vector<double> d_store(static_cast<std::size_t>(n));
+  std::vector<double> lambda_store(static_cast<std::size_t>(ntot));
+  const vector_view d(d_store.data(), n);
+  const vector_view lambda(lambda_store.data(), ntot);
+  const std::vector<int> held_at_x = side_store;
+  probe_direction(prob.obj_grad_work, rows, sides, d, lambda);
+  // The claim's allowance: its accuracy, and what the tolerances of the
+  // held constraints are worth (a point optimal for bounds and rows moved
+  // within their tolerances is a claim that holds). A row is held within
+  // its own tolerance and those of the variables, which the QP subproblem
+  // takes as on their bounds; its worth per unit is its multiplier, or
+  // what the gradient gives along the row's normal when that is more (the
+  // multiplier it has when it holds alone; a fit at a degenerate point may
+  // share the multipliers out otherwise). A constraint held at x that the
+  // direction leaves is worth what the last move onto it is: the claim was
+  // made before that move, at its multiplier in the last QP subproblem (no
+  // more than the gradient along its normal: the multiplier of an
+  // ill-conditioned subproblem may be of any size).
+  const bool moved = claim.shift.size() == ntot && claim.qp_mult.size() == ntot;
+  const double g_norm = blas::nrm2(prob.obj_grad_work);
+  double allowance = accuracy;
+  for (int j = 1; j <= ntot; ++j) {
+    if (held_at_x[static_cast<std::size_t>(j - 1)] == held_none) continue;
+    const bool left = sides(j) == held_none;
+    if (left && !moved) continue;
+    double normal = 1.0;
+    if (j > n) normal = blas::nrm2(rows.row(j - n));
+    const double along = normal > 0.0 ? g_norm / normal : 0.0;
+    if (left) {
+      allowance += std::min(std::fabs(claim.qp_mult(j)), along) * std::fabs(claim.shift(j));
+      continue;
+    }
+    double t = tol(j);
+    if (j > n) {
+      for (int k = 1; k <= n; ++k) t += std::fabs(rows(j - n, k)) * prob.feas_tol(k);
+    }
+    allowance += std::max(std::fabs(lambda(j)), along) * t;
+  }
+
+  // A direction across a held row is what rounding left of the fit, not a
+  // way along the rows: the claim stands.
+  for (int i = 1; i <= m; ++i) {
+    if (sides(n + i) == held_none) continue;
+    const double across = std::fabs(blas::dot(rows.row(i), d));
+    if (!(across <= across_tol * blas::nrm2(rows.row(i)) * blas::nrm2(d))) return out;
+  }
+  const double slope = blas::dot(prob.obj_grad_work, d);
+  const double d_norm = blas::nrm2(d);
+  if (!(slope < 0.0) || !(d_norm > 0.0)) return out;
+
+  // The longest step: the bounds and the linear rows not held, and the
+  // limit on the change of x.
+  std::vector<double> rate_store(static_cast<std::size_t>(ntot));
+  const vector_view rate(rate_store.data(), ntot);  // the change of each constraint along d
+  blas::copy(d, rate.sub(1, n));
+  if (m > 0) {
+    blas::dgemv('N', m, n, 1.0, rows.data(), rows.ld(), d.data(), d.inc(), 0.0,
+                rate.sub(n + 1, m).data(), 1);
+  }
+  double alfa = opts.step_limit * (1.0 + blas::nrm2(x)) / d_norm;
+  for (int j = 1; j <= n + nlc; ++j) {
+    if (sides(j) != held_none) continue;
+    if (rate(j) > 0.0 && prob.bu(j) < inf_bound) {
+      alfa = std::min(alfa, std::max(0.0, prob.bu(j) - v(j)) / rate(j));
+    } else if (rate(j) < 0.0 && prob.bl(j) > -inf_bound) {
+      alfa = std::min(alfa, std::max(0.0, v(j) - prob.bl(j)) / -rate(j));
+    }
+  }
+  if (!(-slope * alfa > allowance)) return out;
+
+  // The trials.
+  std::vector<double> p_store(static_cast<std::size_t>(n));
+  const vector_view p(p_store.data(), n);
+  std::vector<double> vp_store(static_cast<std::size_t>(ntot));
+  const vector_view vp(vp_store.data(), ntot);
+  con_scratch c_trial(nnc, n);
+  for (out.evals = 1; out.evals <= probe_max_evals; ++out.evals) {
+    for (int j = 1; j <= n; ++j) {
+      p(j) = x(j) + alfa * d(j);
+      if (prob.bl(j) > -inf_bound) p(j) = std::max(p(j), prob.bl(j));
+      if (prob.bu(j) < inf_bound) p(j) = std::min(p(j), prob.bu(j));
+      if (sides(j) != held_none) p(j) = x(j);
+    }
+    if (nnc > 0) {
+      int_fill(con_needed, 1);
+      if (con_values(*prob.con_fun, p, con_needed, c_trial) != 0) {
+        out.stop = nlp_con_fun_stop;
+        return out;
+      }
+    }
+    double fp = 0.0;
+    if (obj_value(*prob.obj_fun, p, fp) != 0) {
+      out.stop = nlp_obj_fun_stop;
+      return out;
+    }
+    constraint_values(prob, p, c_trial.values(), vp);
+
+    // Feasible as the claim is, and the penalty of the held rows. A row that
+    // goes out too far gives the factor of the next, shorter step: a held
+    // row curves away from d, its violation growing about as alfa^2; a row
+    // that was inside is crossed where a straight line from its value at x
+    // puts it.
+    double shrink = 1.0;
+    double penalty = 0.0;
+    for (int j = n + 1; j <= ntot; ++j) {
+      const double at_x = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
+      const double at_p = outside(vp(j), prob.bl(j), prob.bu(j), inf_bound);
+      const double further = at_p - at_x;
+      if (!std::isfinite(further)) {
+        shrink = std::min(shrink, probe_shrink_max);
+      } else if (!(further > 0.0)) {
+        continue;
+      } else if (sides(j) != held_none) {
+        const double room = tol(j) - at_x;
+        if (further <= room) {
+          penalty += std::fabs(lambda(j)) * further;
+        } else {
+          shrink = std::min(shrink, room > 0.0 ? 0.5 * std::sqrt(room / further) : 0.0);
+        }
+      } else {
+        const double margin =
+            std::max(0.0, vp(j) > prob.bu(j) ? prob.bu(j) - v(j) : v(j) - prob.bl(j));
+        shrink = std::min(shrink, 0.9 * margin / (margin + further));
+      }
+    }
+    if (!std::isfinite(fp)) shrink = std::min(shrink, probe_shrink_max);
+    if (shrink < 1.0) {
+      alfa *= std::clamp(shrink, probe_shrink_min, 0.5);
+      continue;
+    }
+    if (fp + penalty < obj_f - allowance) {
+      out.better = true;
+      out.f_better = fp;
+      return out;
+    }
+
+    // The minimiser of the parabola through f, the slope and fp; the probe
+    // ends when it promises no more than the allowance.
+    const double curvature = 2.0 * (fp - obj_f - alfa * slope) / (alfa * alfa);
+    if (!(curvature > 0.0)) break;
+    const double best = -slope / curvature;
+    if (!(best < alfa) || !(-0.5 * slope * best > allowance)) break;
+    alfa = best;
+  }
+  out.evals = std::min(out.evals, probe_max_evals);
+  return out;
+}
+
+optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
+                            double inf_bound, const_vector_view fwd_int,
+                            int_vector_view con_needed, int& nfun, const nlp_options& opts) {
   const vector_view x = prob.x;
   const int n = x.size();
   const int nlc = prob.lin_ax.size();
   const int nnc = prob.con_f.size();
+  const int ntot = n + nlc + nnc;
+  const double obj_f = claim.obj_f;
   optimum_doubt doubt;
-  doubt.inform = inform;
+  doubt.inform = claim.inform;
   auto fail = [&](int code, std::string record) {
     doubt.inform = code;
     doubt.record = std::move(record);
     return doubt;
   };
 
-  // 1. Feasibility, with a x formed afresh.
-  std::vector<double> ax_store(static_cast<std::size_t>(nlc));
-  const vector_view ax(ax_store.data(), nlc);
-  if (nlc > 0) {
-    blas::dgemv('N', nlc, n, 1.0, prob.a.data(), prob.a.ld(), x.data(), x.inc(), 0.0, ax.data(),
-                ax.inc());
+  // 1. Feasibility, with a x formed afresh, within the tolerances the
+  //    iterations used and the change that the move onto the bounds
+  //    explains.
+  std::vector<double> v_store(static_cast<std::size_t>(ntot));
+  const vector_view v(v_store.data(), ntot);
+  constraint_values(prob, x, prob.con_f, v);
+  std::vector<double> tol_store(static_cast<std::size_t>(ntot));
+  const vector_view tol(tol_store.data(), ntot);
+  blas::copy(prob.feas_tol, tol);
+  for (int j = n + 1; j <= ntot; ++j) {
+    tol(j) += std::fabs(claim.shift(j)) + row_rounding(prob, x, v, j, inf_bound);
   }
-  for (int j = 1; j <= n + nlc + nnc; ++j) {
-    const double v = j <= n ? x(j) : j <= n + nlc ? ax(j - n) : prob.con_f(j - n - nlc);
-    const double amount = violation(v, prob.bl(j), prob.bu(j), prob.feas_tol(j), inf_bound);
-    if (amount == 0.0) continue;
+  for (int j = 1; j <= ntot; ++j) {
+    const double amount = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
+    if (!(amount > tol(j)) && !std::isnan(amount)) continue;
     if (j <= n) return fail(nlp_no_improvement, violated_record("variable", j, amount));
     if (j <= n + nlc) {
       return fail(nlp_no_improvement, violated_record("linear constraint", j - n, amount));
@@ -99,15 +509,7 @@ optimum_doubt optimum_check(int inform, const sqp_problem& prob, double obj_f, d
     return fail(nlp_nlin_infeasible, violated_record("nonlinear constraint", j - n - nlc, amount));
   }
 
-  // 2. Boundedness: a variable far out on a side without a finite bound.
-  const double far = optimum_unbounded_factor * inf_bound;
-  for (int j = 1; j <= n; ++j) {
-    const bool out_above = x(j) >= far && prob.bu(j) >= inf_bound;
-    const bool out_below = x(j) <= -far && prob.bl(j) <= -inf_bound;
-    if (out_above || out_below) return fail(nlp_no_improvement, unbounded_record(j, x(j)));
-  }
-
-  // 3. The elements classed constant, one forward difference each variable.
+  // 2. The elements classed constant, one forward difference each variable.
   con_scratch c1(nnc, n);
   for (int j = 1; j <= n; ++j) {
     int rows = 0;
@@ -136,8 +538,8 @@ optimum_doubt optimum_check(int inform, const sqp_problem& prob, double obj_f, d
     x(j) = xj;
     for (int i = 1; i <= nnc && rows > 0; ++i) {
       if (con_needed(i) == 0) continue;
-      const double d = (c1.values()(i) - prob.con_f(i)) / h;
-      if (not_constant(d, prob.con_jac_work(i, j), prob.con_f(i), h, opts.fun_prec)) {
+      const double diff = (c1.values()(i) - prob.con_f(i)) / h;
+      if (not_constant(diff, prob.con_jac_work(i, j), prob.con_f(i), h, opts.fun_prec)) {
         return fail(nlp_derivative_errors, jacobian_record(i, j));
       }
     }
@@ -147,27 +549,15 @@ optimum_doubt optimum_check(int inform, const sqp_problem& prob, double obj_f, d
     }
   }
 
-  // 4. The first-order measure with the returned multipliers.
-  std::vector<double> resid_store(static_cast<std::size_t>(n));
-  const vector_view resid(resid_store.data(), n);
-  blas::copy(prob.obj_grad_work, resid);
-  blas::axpy(-1.0, prob.clamda.sub(1, n), resid);
-  if (nlc > 0) {
-    const const_vector_view lambda = prob.clamda.sub(n + 1, nlc);
-    blas::dgemv('T', nlc, n, -1.0, prob.a.data(), prob.a.ld(), lambda.data(), lambda.inc(), 1.0,
-                resid.data(), resid.inc());
-  }
-  if (nnc > 0) {
-    const const_vector_view lambda = prob.clamda.sub(n + nlc + 1, nnc);
-    blas::dgemv('T', nnc, n, -1.0, prob.con_jac_work.data(), prob.con_jac_work.ld(),
-                lambda.data(), lambda.inc(), 1.0, resid.data(), resid.inc());
-  }
-  const double measure = blas::nrm2(resid);
-  const double gtest = std::max(1.0 + std::fabs(obj_f), blas::nrm2(prob.obj_grad_work));
-  const double tolerance = std::sqrt(opts.optim_tol) * gtest;
-  if (!(measure <= optimum_first_order_factor * tolerance)) {
-    return fail(nlp_no_improvement, first_order_record(measure, tolerance));
-  }
+  // 3. A better point, when the claim is suspected.
+  if (!claim_suspected(claim, prob, inf_bound, opts.optim_tol)) return doubt;
+  const double accuracy =
+      probe_margin * std::sqrt(opts.optim_tol) * objective_size(obj_f, claim.obj_f_entry);
+  const probe_result probe =
+      optimum_probe(prob, claim, accuracy, tol, inf_bound, con_needed, opts);
+  nfun += probe.evals;
+  if (probe.stop != 0) return fail(probe.stop, "");
+  if (probe.better) return fail(nlp_no_improvement, better_point_record(probe.f_better));
   return doubt;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/utilities.hpp"
@@ -167,13 +168,20 @@ std::string resolve_record(int minor_iter) {
 // residual within the tolerance, may have left it off the bound by a
 // rounding error. When one is moved, the procedures are evaluated again at
 // the returned point, so that obj_f, con_f and the derivative elements the
-// caller sets belong to it (estimated elements are kept). Returns 0; -2 /
-// -1 when con_fun / obj_fun sets its stop word in that evaluation; 6 (no
-// improvement) when a value there is not finite.
+// caller sets belong to it (estimated elements are kept). `shift` (ntot)
+// receives the change the move made to each variable and row (after -
+// before; 0 where nothing moved). Returns 0; -2 / -1 when con_fun /
+// obj_fun sets its stop word in that evaluation; 6 (no improvement) when a
+// value there is not finite.
 int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp_problem& prob,
-                    sqp_counts& counts, double& obj_f, int_vector_view con_needed) {
+                    sqp_counts& counts, double& obj_f, int_vector_view con_needed,
+                    vector_view shift) {
   const int n = prob.x.size();
+  const int nlc = prob.lin_ax.size();
+  const int nnc = prob.con_f.size();
+  const vector_view moves = shift.sub(1, n);
   bool moved = false;
+  real_fill(shift, 0.0);
   for (int k = ws.nfree + 1; k <= n; ++k) {
     const int j = ws.var_perm(k);
     const int state = istate(j);
@@ -182,18 +190,28 @@ int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp
     const double x = prob.x(j);
     if (x != bound && std::fabs(x - bound) <= prob.feas_tol(j)) {
       prob.x(j) = bound;
+      moves(j) = bound - x;
       moved = true;
     }
   }
   if (!moved) return 0;
+  if (nlc > 0) {
+    const vector_view a_move = shift.sub(n + 1, nlc);
+    blas::dgemv('N', nlc, n, 1.0, prob.a.data(), prob.a.ld(), moves.data(), moves.inc(), 0.0,
+                a_move.data(), a_move.inc());
+  }
 
   ++counts.nfun;
   ++counts.ngrad;
   int stop = 0;
-  if (prob.con_f.size() > 0) {
+  if (nnc > 0) {
+    const vector_view c_move = shift.sub(n + nlc + 1, nnc);
+    blas::copy(prob.con_f, c_move);
     int_fill(con_needed, 1);
     (*prob.con_fun)(0, prob.x, stop, con_needed, prob.con_f, prob.con_jac);
     if (stop != 0) return nlp_con_fun_stop;
+    blas::scal(-1.0, c_move);
+    blas::axpy(1.0, prob.con_f, c_move);
     caller_elements(prob.con_jac, prob.con_jac_work, prob.constants.jac);
   }
   vector_view caller_grad = prob.obj_grad;
@@ -280,6 +298,7 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
   major_flags flags;
   counts.minor_total = 0;
   const int iter_entry = counts.iter;
+  const double obj_f_entry = obj_f;
   const int level = opts.deriv_level;
   const bool differences = level == 0 || level == 2 || (level == 1 && nnc > 0);
   double alfa = 0.0;
@@ -511,8 +530,8 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
       sqp_line_search(differences, search_inform, counts.nfun, counts.ngrad, con_needed, con_fun,
                       obj_fun, alfa, alfa_bound, alfa_max, min_step, dx_norm, opts.fun_prec,
                       opts.linesearch_tol, g_dx, merit_slope, lag_dx_start, lag_dx, obj_f,
-                      merit_value, qp_curv, xnorm, point, trial, ray, qp_nlin_mult, sc.rho, opts,
-                      search_f, search_fg);
+                      merit_value, qp_curv, xnorm, point, trial, ray, prob.constants,
+                      qp_nlin_mult, sc.rho, opts, search_f, search_fg);
       if (search_inform < 0) {
         inform = search_inform;
         break;
@@ -612,8 +631,10 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
 
   // End of the solve: the fixed variables onto their bounds, exit lines,
   // final states and multipliers, the table.
+  std::vector<double> shift(static_cast<std::size_t>(ntot), 0.0);
   if (inform >= 0) {
-    const int result = place_on_bounds(ws, istate, prob, counts, obj_f, con_needed);
+    const int result = place_on_bounds(ws, istate, prob, counts, obj_f, con_needed,
+                                       vector_view(shift.data(), ntot));
     if (result != 0) inform = result;
   }
   if (print_level > 0) {
@@ -628,13 +649,22 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
                     ws_mult, x);
   solution_table(print_level, n, nlc, inf_bound, false, {}, istate, prob.bl, prob.bu,
                  prob.clamda, prob.feas_tol, con_values, summary_unit);
+  std::vector<double> qp_mult(static_cast<std::size_t>(ntot));
+  copy(prob.clamda, vector_view(qp_mult.data(), ntot));
   if (nnc > 0) copy(nlin_mult, qp_nlin_mult);
   counts.memory_shortfall = 0;
 
   // A claimed optimum is checked at the returned point before it is made.
   if (inform == nlp_optimal || inform == nlp_accuracy_not_achieved) {
+    optimum_claim claim;
+    claim.inform = inform;
+    claim.obj_f = obj_f;
+    claim.obj_f_entry = obj_f_entry;
+    claim.shift = const_vector_view(shift.data(), ntot);
+    claim.qp_mult = const_vector_view(qp_mult.data(), ntot);
+    claim.istate = istate;
     const optimum_doubt doubt =
-        optimum_check(inform, prob, obj_f, inf_bound, fwd_int, con_needed, counts.nfun, opts);
+        optimum_check(claim, prob, inf_bound, fwd_int, con_needed, counts.nfun, opts);
     if (!doubt.record.empty() && print_level > 0) put_record(summary_unit, doubt.record);
     inform = doubt.inform;
   }

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/utilities.hpp"
@@ -179,6 +180,8 @@ void qp_fix_bounds(working_set& ws, int& rejected, int nrank, vec_view<const int
   const int nfix = n - ws.nfree;
   assert(istate.size() >= n && nfix >= 0);
   int_vector_view var_perm = ws.var_perm;
+  std::optional<r_below_diagonal> r_below;  // checking builds: r below the diagonal at entry
+  if constexpr (working_set_checks) r_below.emplace(r, nrank);
 
   if (nrank > 0 && nrank < n) {
     // The fixed part is built by additions, with no general row in T.
@@ -198,6 +201,7 @@ void qp_fix_bounds(working_set& ws, int& rejected, int nrank, vec_view<const int
     }
     ws.nfree = bounds.nfree;
     ws.zy_identity = bounds.zy_identity;
+    ws.zy_changes = bounds.zy_changes;
   } else if (nfix > 0 && ws.nfree > 0) {
     // Interchanges: each fixed variable among the first nfree positions
     // changes place with the next free variable beyond them.
@@ -220,6 +224,7 @@ void qp_fix_bounds(working_set& ws, int& rejected, int nrank, vec_view<const int
     ws_check_data check;
     check.nrank = nrank;
     check.r = r;
+    check.r_below = &*r_below;
     assert_working_set("qp_fix_bounds", bounds_only, a, check);
   }
 }
@@ -233,6 +238,8 @@ void qp_add_list(working_set& ws, bool vertex, int& rejected, int first, int las
   assert(ws.counts_consistent());
   assert(first > last || (ws.nactive == first - 1 && ws.active_list.size() >= last));
   int_vector_view active_list = ws.active_list;
+  std::optional<r_below_diagonal> r_below;  // checking builds: r below the diagonal at entry
+  if constexpr (working_set_checks) r_below.emplace(r, nrank);
 
   // 1. The extremes of the T in place.
   if (ws.nactive > 0) {
@@ -303,6 +310,7 @@ void qp_add_list(working_set& ws, bool vertex, int& rejected, int first, int las
     ws_check_data check;
     check.nrank = nrank;
     check.r = r;
+    check.r_below = &*r_below;
     check.state = vertex ? nullptr : &state;
     assert_working_set("qp_add_list", ws, a, check);
   }

@@ -52,23 +52,48 @@ struct scratch_vectors {
   static long long size(int n, int ntot) { return 4LL * n + std::max(ntot, n); }
 };
 
-// In a checking build: aborts with a readable line when res has drifted
-// from res_rhs - R Q'x after `where`. The updates of res round relative to
-// the largest x the solve has passed through, so the drift is measured
-// against that: x_seen holds the largest ||x|| so far and is kept up to
-// date here.
-void assert_residual(const char* where, const working_set& ws, int nrank, const_vector_view res,
-                     const_vector_view res_rhs, const_matrix_view r, const_vector_view x,
-                     double& x_seen) {
-  if constexpr (!working_set_checks) return;
-  constexpr double residual_check_tol = 1.0e-10;
-  x_seen = std::max(x_seen, blas::nrm2(x));
-  const double err = residual_error(ws, nrank, res, res_rhs, r, x, x_seen);
-  if (err <= residual_check_tol) return;
-  put_record(0, " XXX  Working-set check failed after " + std::string(where) +
-                    ": res differs from res_rhs - R Q'x by " + fmt_e(err, 9, 1));
-  std::abort();
-}
+// What the working-set checks of a checking build carry through one solve.
+// A warm-started QP may hold in its working set rows whose states the final
+// states of the last QP set to 0, -1 or -2 (rows_off_bound); the part of r
+// below the diagonal stays as it was at entry; the updates of res round
+// relative to the largest x they passed through (x_seen), and do not follow
+// the variable that a step puts exactly onto the bound it hit: x_moved sums
+// those moves since res was last formed from x. An "FP" problem never uses
+// r and res, and its residual is not checked.
+struct solve_checks {
+  std::vector<int> rows_off_bound;
+  r_below_diagonal r_below;
+  bool residual;
+  double x_seen = 0.0;
+  double x_moved = 0.0;
+
+  solve_checks(const working_set& ws, vec_view<const int> states, const_matrix_view r, int nrank,
+               bool fp)
+      : r_below(r, nrank), residual(!fp) {
+    const int n = ws.n();
+    for (int k = 1; k <= ws.nactive; ++k) {
+      const int row = ws.active_list(k);
+      if (states(n + row) < 1 || states(n + row) > 3) rows_off_bound.push_back(row);
+    }
+  }
+
+  // Checks the working set and its factors after `where`.
+  void factors(const char* where, const working_set& ws, const_matrix_view a, int nrank,
+               const_matrix_view r, const solver_state& state, vec_view<const int> states) const {
+    ws_check_data data{nrank, r, &state, states};
+    data.r_below = &r_below;
+    data.rows_off_bound = rows_off_bound;
+    assert_working_set(where, ws, a, data);
+  }
+
+  // Checks the residual after `where`.
+  void residual_after(const char* where, const working_set& ws, int nrank, const_matrix_view r,
+                      const_vector_view res, const_vector_view res_rhs, const_vector_view x) {
+    if (!residual) return;
+    x_seen = std::max(x_seen, blas::nrm2(x));
+    assert_residual(where, ws, nrank, res, res_rhs, r, x, x_seen, x_moved);
+  }
+};
 
 // The data of a solve hold no NaN and no infinity, except that a bound may be
 // infinite. A comparison with NaN is false, so such data would pass the
@@ -182,7 +207,8 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
   bool new_grad = true, print = true, limit_reset = false, last_full = false;
   bool singular = false, gz_last_only = false, too_many_tiny = false;
   int tiny_count = 0, moves = 0;
-  double x_seen = 0.0;  // the largest ||x|| of this solve (checking builds)
+  std::optional<solve_checks> checks;
+  if constexpr (working_set_checks) checks.emplace(ws, states, r, nrank, fp);
   qp_multiplier_choice choice;
   loop_end end;
 
@@ -285,9 +311,14 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
       }
 
       if (alpha != 0.0) {
+        const bool onto_bound = hit && jadd >= 1 && jadd <= n && alpha >= 0.0;
+        const double step_end = onto_bound ? x(jadd) + alpha * sc.p(jadd) : 0.0;
         qp_move(hit, hit_lower, linear_term, gz_last_only, nrank, nzr, jadd, ninf, alpha, slope,
                 obj_linear, xnorm, ap, ax, bl, bu, gq, sc.rpz, sc.p, res, r, x, sc.v.sub(1, n));
-        assert_residual("qp_move", ws, nrank, res, res_rhs, r, x, x_seen);
+        if constexpr (working_set_checks) {
+          if (onto_bound) checks->x_moved += std::fabs(x(jadd) - step_end);
+          checks->residual_after("qp_move", ws, nrank, r, res, res_rhs, x);
+        }
       }
       if (hit) {
         // jadd enters the working set.
@@ -310,8 +341,8 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
         }
         moves = 0;
         if constexpr (working_set_checks) {
-          assert_working_set("qp_add", ws, a, {nrank, r, &state, states});
-          assert_residual("qp_add", ws, nrank, res, res_rhs, r, x, x_seen);
+          checks->factors("qp_add", ws, a, nrank, r, state, states);
+          checks->residual_after("qp_add", ws, nrank, r, res, res_rhs, x);
         }
       }
 
@@ -339,6 +370,7 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
         ninf = -1;
         refined = true;
         moves = 0;
+        if constexpr (working_set_checks) checks->x_moved = 0.0;  // res formed from x afresh
       }
 
       // 11.
@@ -379,8 +411,8 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
     } else if (jdel != 0) {
       qp_delete(ws, nzr, nrank, jdel, del_pos, a, r, res_pair, gq_pair, sc.c, sc.s, state);
       if constexpr (working_set_checks) {
-        assert_working_set("qp_delete", ws, a, {nrank, r, &state, states});
-        assert_residual("qp_delete", ws, nrank, res, res_rhs, r, x, x_seen);
+        checks->factors("qp_delete", ws, a, nrank, r, state, states);
+        checks->residual_after("qp_delete", ws, nrank, r, res, res_rhs, x);
       }
     }
     if (jdel == 0) {
@@ -495,29 +527,6 @@ void qp_onto_ws(bool linear_term, bool& fail, const working_set& ws, int num_lin
       for (int i = 1; i <= nrank; ++i) res(i) = res_rhs(i) - q(i);
     }
   }
-}
-
-double residual_error(const working_set& ws, int nrank, const_vector_view res,
-                      const_vector_view res_rhs, const_matrix_view r, const_vector_view x,
-                      double x_scale) {
-  const int n = ws.n();
-  if (nrank < 1) return 0.0;
-  std::vector<double> q(static_cast<std::size_t>(n), 0.0);
-  std::vector<double> work(static_cast<std::size_t>(n), 0.0);
-  for (int j = 1; j <= n; ++j) q[static_cast<std::size_t>(j - 1)] = x(j);
-  zy_product(6, ws, {q.data(), n}, {work.data(), n});
-  double err = 0.0, rhs_norm = 0.0, r_norm = 0.0;
-  for (int i = 1; i <= nrank; ++i) {
-    double rq = 0.0;
-    for (int j = i; j <= n; ++j) {
-      rq += r(i, j) * q[static_cast<std::size_t>(j - 1)];
-      r_norm += r(i, j) * r(i, j);
-    }
-    err = std::max(err, std::fabs(res(i) - (res_rhs(i) - rq)));
-    rhs_norm += res_rhs(i) * res_rhs(i);
-  }
-  const double x_norm = std::max(blas::dnrm2(n, x.data(), x.inc()), x_scale);
-  return err / (1.0 + std::sqrt(rhs_norm) + std::sqrt(r_norm) * x_norm);
 }
 
 }  // namespace zol

@@ -81,8 +81,10 @@ enum qp_exit : int {
 //               failed, in which case nothing else is done.
 //
 // On entry the working set must be consistent (general rows of active_list
-// in state 1, 2 or 3, fixed variables in states 1 to 4) with res =
-// res_rhs - R Q'x over 1 .. nrank, cq, anorm, inf_weight and ax set up. On
+// in state 1, 2 or 3, or in the state the final states of the QP that left
+// them there gave them: 0, -1 or -2 for a row that moved off or past its
+// bound; fixed variables in states 1 to 4) with res = res_rhs - R Q'x over
+// 1 .. nrank, cq, anorm, inf_weight and ax set up. On
 // return x, istate and the working set describe the final point, clamda
 // holds the multipliers, and (by minor_print_level) the log, the exit line
 // and the solution table have been written.
@@ -110,13 +112,5 @@ void qp_onto_ws(bool linear_term, bool& fail, const working_set& ws, int num_lin
                 const_vector_view bu, const_vector_view cq, vector_view res,
                 const_vector_view res_rhs, const_vector_view feas_tol, const_matrix_view r,
                 vector_view x, vector_view work_n, vector_view work_ntot);
-
-// The invariant of the residual: the largest |res(i) - (res_rhs - R Q'x)(i)|,
-// i = 1 .. nrank, relative to 1 + ||res_rhs(1 .. nrank)|| + ||R|| max(||x||,
-// x_scale); x_scale is the largest ||x|| the updates of res passed through
-// (0 when only x itself counts). Allocates; for tests and checking builds.
-double residual_error(const working_set& ws, int nrank, const_vector_view res,
-                      const_vector_view res_rhs, const_matrix_view r, const_vector_view x,
-                      double x_scale = 0.0);
 
 }  // namespace zol

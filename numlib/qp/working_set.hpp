@@ -54,7 +54,9 @@
 // r (ldr rows, n columns): upper-triangular factor of the objective's
 //   quadratic part in the Q basis (columns in the order of Q's columns, Z
 //   first). Only the leading nrank rows are in use; the strictly lower part
-//   is zero. Routines take r as a view whose leading dimension is ldr.
+//   is never read or written: it is zero where the solver forms r, and holds
+//   whatever a caller's factor of a warm start holds there. Routines take r
+//   as a view whose leading dimension is ldr.
 //
 // gq (n rows, ngq columns): vectors held in the Q basis (Q' times a
 //   gradient); entries 1 .. nz of the first column are the reduced gradient.
@@ -87,6 +89,7 @@ struct working_set {
   int_vector_view var_perm;     // the variables: free ones first, then the fixed ones
   matrix_view t;                // ldt x ncolt; T in rows 1..nactive, columns nz+1..nfree
   matrix_view zy;               // ldzy x (>= n); ZY in rows and columns 1..nfree
+  int zy_changes = 0;           // rotation sequences applied to ZY since it was the identity
 
   // Number of variables.
   int n() const { return var_perm.size(); }

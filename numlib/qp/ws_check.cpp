@@ -1,13 +1,17 @@
 #include "numlib/qp/ws_check.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
+#include "numlib/linalg/blas.hpp"
 #include "numlib/qp/tq_factors.hpp"
 #include "numlib/services/exits.hpp"
+#include "numlib/services/format.hpp"
 
 namespace zol {
 
@@ -58,7 +62,34 @@ std::string counts_fault(const working_set& ws, const_matrix_view a) {
   return {};
 }
 
+// Writes the failed check to unit 0 and aborts.
+[[noreturn]] void check_failed(std::string_view where, const std::string& fault) {
+  put_record(0, " XXX  Working-set check failed after " + std::string(where) + ": " + fault);
+  std::abort();
+}
+
 }  // namespace
+
+r_below_diagonal::r_below_diagonal(const_matrix_view r, int nrank) : nrank_(nrank) {
+  for (int j = 1; j < nrank; ++j)
+    for (int i = j + 1; i <= nrank; ++i) values_.push_back(r(i, j));
+}
+
+std::string r_below_diagonal::changed(const_matrix_view r) const {
+  std::size_t k = 0;
+  for (int j = 1; j < nrank_; ++j) {
+    for (int i = j + 1; i <= nrank_; ++i, ++k) {
+      if (std::bit_cast<std::uint64_t>(r(i, j)) == std::bit_cast<std::uint64_t>(values_[k])) {
+        continue;
+      }
+      std::ostringstream out;
+      out << "r(" << i << ", " << j << ") = " << r(i, j) << " below the diagonal was "
+          << values_[k];
+      return out.str();
+    }
+  }
+  return {};
+}
 
 std::string working_set_fault(const working_set& ws, const_matrix_view a,
                               const ws_check_data& more) {
@@ -68,6 +99,9 @@ std::string working_set_fault(const working_set& ws, const_matrix_view a,
   const int nfree = ws.nfree;
   const int nz = ws.nz;
   const double tol = more.tol_factor * std::max(n, 1) * machine_eps();
+  // ZY and T carry the rounding of every rotation sequence applied to them
+  // since ZY was the identity: the tolerance once for each.
+  const double tol_zy = tol * (1.0 + std::max(ws.zy_changes, 0));
 
   // Scale of the working-set rows.
   double scale = 1.0;
@@ -86,7 +120,7 @@ std::string working_set_fault(const working_set& ws, const_matrix_view a,
         for (int k = 1; k <= nfree; ++k) dot += ws.zy(k, i) * ws.zy(k, j);
         worst = std::max(worst, std::abs(dot - (i == j ? 1.0 : 0.0)));
       }
-    if (!(worst <= tol)) return describe("ZY not orthogonal, |ZY'ZY - I|", worst, tol);
+    if (!(worst <= tol_zy)) return describe("ZY not orthogonal, |ZY'ZY - I|", worst, tol_zy);
   }
 
   // (working-set rows over the free variables) ZY = (0 T), T reverse-triangular.
@@ -99,11 +133,11 @@ std::string working_set_fault(const working_set& ws, const_matrix_view a,
       const bool in_triangle = jb >= 1 && i + jb >= nactive + 1;
       const double expected = in_triangle ? ws.t(i, j) : 0.0;
       const double err = std::abs(prod - expected);
-      if (!(err <= tol * scale)) {
+      if (!(err <= tol_zy * scale)) {
         std::ostringstream out;
         out << "working-set row " << i << " times ZY column " << j
             << (in_triangle ? " differs from T" : " is not zero");
-        return describe(out.str().c_str(), err, tol * scale);
+        return describe(out.str().c_str(), err, tol_zy * scale);
       }
     }
     const double anti = ws.t(i, nz + nactive - i + 1);
@@ -135,23 +169,27 @@ std::string working_set_fault(const working_set& ws, const_matrix_view a,
       for (int i = 1; i <= nactive; ++i) {
         double prod = 0.0;
         for (int j = 1; j <= n; ++j) prod += a(ws.active_list(i), j) * vv(j);
-        if (!(std::abs(prod) <= tol * scale)) {
+        if (!(std::abs(prod) <= tol_zy * scale)) {
           std::ostringstream out;
           out << "working-set row " << i << " times Z column " << k;
-          return describe(out.str().c_str(), std::abs(prod), tol * scale);
+          return describe(out.str().c_str(), std::abs(prod), tol_zy * scale);
         }
       }
     }
   }
 
-  // r upper triangular in the rows in use.
-  for (int j = 1; j < more.nrank; ++j)
-    for (int i = j + 1; i <= more.nrank; ++i)
-      if (more.r(i, j) != 0.0) {
-        std::ostringstream out;
-        out << "r(" << i << ", " << j << ") = " << more.r(i, j) << " below the diagonal";
-        return out.str();
-      }
+  // Below the diagonal of r's rows in use: as it was, or zero.
+  if (more.r_below != nullptr) {
+    if (std::string fault = more.r_below->changed(more.r); !fault.empty()) return fault;
+  } else {
+    for (int j = 1; j < more.nrank; ++j)
+      for (int i = j + 1; i <= more.nrank; ++i)
+        if (more.r(i, j) != 0.0) {
+          std::ostringstream out;
+          out << "r(" << i << ", " << j << ") = " << more.r(i, j) << " below the diagonal";
+          return out.str();
+        }
+  }
 
   // The extremes of the anti-diagonal of T.
   if (more.state != nullptr && nactive > 0) {
@@ -174,7 +212,9 @@ std::string working_set_fault(const working_set& ws, const_matrix_view a,
     for (int i = 1; i <= nactive; ++i) {
       const int row = ws.active_list(i);
       const int state = more.istate(n + row);
-      if (state < 1 || state > 3) {
+      const bool off_bound = std::find(more.rows_off_bound.begin(), more.rows_off_bound.end(),
+                                       row) != more.rows_off_bound.end();
+      if (state > 3 || state < (off_bound ? -2 : 1)) {
         out << "general row " << row << " in the working set has istate " << state;
         return out.str();
       }
@@ -196,9 +236,42 @@ void assert_working_set(std::string_view where, const working_set& ws, const_mat
                         const ws_check_data& more) {
   if constexpr (!working_set_checks) return;
   const std::string fault = working_set_fault(ws, a, more);
-  if (fault.empty()) return;
-  put_record(0, " XXX  Working-set check failed after " + std::string(where) + ": " + fault);
-  std::abort();
+  if (!fault.empty()) check_failed(where, fault);
+}
+
+double residual_error(const working_set& ws, int nrank, const_vector_view res,
+                      const_vector_view res_rhs, const_matrix_view r, const_vector_view x,
+                      double x_scale, double x_moved) {
+  const int n = ws.n();
+  if (nrank < 1) return 0.0;
+  std::vector<double> q(static_cast<std::size_t>(n), 0.0);
+  std::vector<double> work(static_cast<std::size_t>(n), 0.0);
+  for (int j = 1; j <= n; ++j) q[static_cast<std::size_t>(j - 1)] = x(j);
+  zy_product(6, ws, {q.data(), n}, {work.data(), n});
+  double err = 0.0, rhs_norm = 0.0, r_norm = 0.0;
+  for (int i = 1; i <= nrank; ++i) {
+    double rq = 0.0;
+    for (int j = i; j <= n; ++j) {
+      rq += r(i, j) * q[static_cast<std::size_t>(j - 1)];
+      r_norm += r(i, j) * r(i, j);
+    }
+    const double d = std::fabs(res(i) - (res_rhs(i) - rq));
+    if (std::isnan(d) || d > err) err = d;  // a NaN stays
+    rhs_norm += res_rhs(i) * res_rhs(i);
+  }
+  r_norm = std::sqrt(r_norm);
+  const double x_norm = std::max(blas::dnrm2(n, x.data(), x.inc()), x_scale);
+  const double unexplained = err > r_norm * x_moved ? err - r_norm * x_moved : err * 0.0;
+  return unexplained / (1.0 + std::sqrt(rhs_norm) + r_norm * x_norm);
+}
+
+void assert_residual(std::string_view where, const working_set& ws, int nrank,
+                     const_vector_view res, const_vector_view res_rhs, const_matrix_view r,
+                     const_vector_view x, double x_scale, double x_moved) {
+  if constexpr (!working_set_checks) return;
+  const double err = residual_error(ws, nrank, res, res_rhs, r, x, x_scale, x_moved);
+  if (err <= residual_check_tol) return;
+  check_failed(where, "res differs from res_rhs - R Q'x by " + fmt_e(err, 9, 1));
 }
 
 }  // namespace zol

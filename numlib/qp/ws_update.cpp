@@ -10,7 +10,6 @@
 #include "numlib/linalg/rotations.hpp"
 #include "numlib/linalg/utilities.hpp"
 #include "numlib/qp/tq_factors.hpp"
-#include "numlib/qp/ws_check.hpp"
 #include "numlib/services/exits.hpp"
 #include "numlib/services/format.hpp"
 
@@ -72,6 +71,7 @@ void rotate_into_last(working_set& ws, bool bound, int f, int nrank, matrix_view
   if (gq.cols() > 0) rotation_seq_apply("Left", "Variable", "Forwards", 1, f, c, s, gq);
   // R4. Columns 1 .. f of ZY.
   rotation_seq_apply("Right", "Variable", "Forwards", 1, f, c, s, ws.zy.block(1, 1, nfree, f));
+  ++ws.zy_changes;
 
   // R5. The same rotations from the right on r, restored from the left.
   if (nrank > 0) {
@@ -134,6 +134,7 @@ void qp_add(working_set& ws, int& rejected, int ifix, int jadd, int nrank, doubl
       if (ws.zy_identity) {
         ws.zy_identity = false;
         trap_set("General", 0.0, 1.0, ws.zy.block(1, 1, nfree, nfree));
+        ws.zy_changes = 0;
       }
       // 6.
       rotate_into_last(ws, false, nz, nrank, r, res, gq, w, c, s);
@@ -312,6 +313,7 @@ void qp_delete(working_set& ws, int& nzr, int nrank, int jdel, int kdel, const_m
         if (!ws.zy_identity) {
           rotation_seq_apply("Right", "Variable", "Backwards", nz, k2, c, s,
                              zy.block(1, 1, nfree, k2));
+          ++ws.zy_changes;
         }
         if (gq.cols() > 0) rotation_seq_apply("Left", "Variable", "Backwards", nz, k2, c, s, gq);
 
@@ -361,14 +363,6 @@ void qp_delete(working_set& ws, int& nzr, int nrank, int jdel, int kdel, const_m
   }
   // 3.
   nzr += 1;
-
-  if constexpr (working_set_checks) {
-    ws_check_data check;
-    check.nrank = nrank;
-    check.r = r;
-    check.state = &state;
-    assert_working_set("qp_delete", ws, a, check);
-  }
 }
 
 }  // namespace zol

@@ -28,6 +28,9 @@ struct line_search_fixture {
   std::vector<double> t_grad{0.0, 0.0}, t_con_f, t_con_jac, t_jdx, t_work;
   std::vector<int> con_needed;
   std::vector<double> qp_nlin_mult, rho;
+  // The elements the solver found constant: obj_fun and con_fun do not set
+  // the marked ones.
+  std::vector<int> grad_marks{0, 0}, jac_marks;
   nlp_options opts;
   step_search_state state_f, state_fg;
 
@@ -85,6 +88,7 @@ struct line_search_fixture {
     t_jdx = pv(0.0);
     t_work = pv(0.0);
     con_needed = std::vector<int>(static_cast<std::size_t>(p), 0);
+    jac_marks = std::vector<int>(static_cast<std::size_t>(p * n), 0);
     qp_nlin_mult = pv(0.25);
     rho = pv(0.1);
     // Merit slope at the start: g_dx - lambda (J dx - slack_step) (r = 0).
@@ -106,8 +110,8 @@ struct line_search_fixture {
       obj_f = nan_objective ? bad : objective != nullptr ? objective(y.data()) : f(y.data());
       obj_had_grad = grad != nullptr;
       if (grad != nullptr) {
-        (*grad)(1) = nan_objective ? bad : y(1) - 1.0;
-        (*grad)(2) = nan_objective ? bad : y(2) - 2.0;
+        if (grad_marks[0] == 0) (*grad)(1) = nan_objective ? bad : y(1) - 1.0;
+        if (grad_marks[1] == 0) (*grad)(2) = nan_objective ? bad : y(2) - 2.0;
       }
       if (static_cast<int>(obj_points.size()) == stop_obj_at) stop_flag = 1;
     };
@@ -119,8 +123,8 @@ struct line_search_fixture {
       cf(1) = c(y.data());
       con_had_jac = jac.data() != nullptr;
       if (jac.data() != nullptr) {
-        jac(1, 1) = 2.0 * y(1);
-        jac(1, 2) = 1.0;
+        if (jac_marks[0] == 0) jac(1, 1) = 2.0 * y(1);
+        if (jac_marks[static_cast<std::size_t>(p)] == 0) jac(1, 2) = 1.0;
       }
       int count = 0;
       for (const std::string& s : calls) count += s == "con";
@@ -134,11 +138,13 @@ struct line_search_fixture {
     const line_search_ray ray{v(x_start),         v(dx),         v(nlin_mult_start),
                               v(mult_step),       v(nlin_slack_start), v(slack_step),
                               v(nlin_resid_start), v(con_f_start)};
+    const constant_marks constants{mat_view<int>(jac_marks.data(), p, n, std::max(p, 1)),
+                                   int_vector_view(grad_marks.data(), n)};
     sqp_line_search(values_only, inform, num_fun_evals, num_grad_evals,
                     int_vector_view(con_needed.data(), p), con, obj, alfa, alfa_bound, alfa_max,
                     min_step, dx_norm(), fun_prec, linesearch_tol, g_dx, merit_slope,
                     lag_dx_start, lag_dx, obj_value, merit_value, qp_curv, 0.0, point, trial,
-                    ray, v(qp_nlin_mult), v(rho), opts, state_f, state_fg);
+                    ray, constants, v(qp_nlin_mult), v(rho), opts, state_f, state_fg);
   }
 };
 
@@ -308,6 +314,27 @@ TEST(SqpLineSearch, AcceptedFirstTrialLeavesItsData) {
   EXPECT_DOUBLE_EQ(s.lag_dx, 0.0 - 0.25 * 4.0);
   EXPECT_EQ(s.num_fun_evals, 1);
   EXPECT_EQ(s.num_grad_evals, 1);
+}
+
+TEST(SqpLineSearch, ConstantElementsKeepTheCurrentPointsValues) {
+  // Gradient element 2 and Jacobian element (1, 2) were found constant and
+  // the procedures do not set them; what the trial arrays held before (77)
+  // must not reach the accepted point, its slopes or its Jacobian product.
+  line_search_fixture s(1);
+  s.grad_marks = {0, 1};
+  s.jac_marks = {0, 1};
+  s.obj_grad = {-1.0, -3.0};
+  s.con_jac = {0.0, 0.5};
+  s.t_grad = {77.0, 77.0};
+  s.t_con_jac = {77.0, 77.0};
+  s.run();
+  const double a = s.alfa;  // the accepted point is (a, 2a)
+  ASSERT_GT(a, 0.0);
+  EXPECT_EQ(s.obj_grad, (std::vector<double>{a - 1.0, -3.0}));
+  EXPECT_EQ(s.con_jac, (std::vector<double>{2.0 * a, 0.5}));
+  EXPECT_DOUBLE_EQ(s.g_dx, (a - 1.0) - 6.0);
+  EXPECT_DOUBLE_EQ(s.nlin_jdx[0], 2.0 * a + 1.0);
+  EXPECT_DOUBLE_EQ(s.lag_dx, s.g_dx - 0.25 * (2.0 * a + 1.0));
 }
 
 TEST(SqpLineSearch, ValuesOnlyLeavesTheDerivativesAlone) {

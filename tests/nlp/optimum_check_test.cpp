@@ -1,6 +1,7 @@
-// The check of a claimed optimum: through zol_nlp_sol on problems whose
-// convergence tests pass far from an optimum, and each check on its own on
-// a small problem at a given point.
+// The check of a claimed optimum: through zol_nlp_sol, optima that must be
+// claimed and claims that must end in a failure naming a better point; then
+// the parts on their own (the held sides, the probe's direction, the probe,
+// each check) on small problems at a given point.
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,23 @@
 #include "numlib/nlp/nlp_records.hpp"
 #include "numlib/nlp/optimum_check.hpp"
 #include "numlib/nlp/sqp_major.hpp"
+#include "numlib/services/format.hpp"
 #include "tests/nlp/solve_fixture.hpp"
 
 namespace zol {
 namespace {
 
 using namespace nlp_test;
+
+const std::string refusal_head = " XXX  Optimum not confirmed: ";
+
+// The check's record in a solver's output, or "" when there is none.
+std::string refusal_in(const std::string& out) {
+  for (const std::string& l : lines_of(out)) {
+    if (l.rfind(refusal_head, 0) == 0) return l;
+  }
+  return "";
+}
 
 // (x1 - 1)^2 + (x2 - 1)^2 with its gradient.
 void bowl(int, const_vector_view x, int&, double& f, vector_view* g) {
@@ -29,18 +41,233 @@ void bowl(int, const_vector_view x, int&, double& f, vector_view* g) {
   }
 }
 
+// The root of a function increasing on [lo, hi] by bisection.
+double root_between(const std::function<double(double)>& h, double lo, double hi) {
+  for (int k = 0; k < 200; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (h(mid) > 0.0 ? hi : lo) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// The minimiser of a function convex on [lo, hi] by golden sections.
+double minimiser_between(const std::function<double(double)>& h, double lo, double hi) {
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  for (int k = 0; k < 200; ++k) {
+    const double m1 = hi - g * (hi - lo);
+    const double m2 = lo + g * (hi - lo);
+    (h(m1) < h(m2) ? hi : lo) = (h(m1) < h(m2) ? m2 : m1);
+  }
+  return 0.5 * (lo + hi);
+}
+
 // --- Through zol_nlp_sol ---
+
+// Three variables in units of 1e-4, every derivative by differences, one
+// linear row with coefficients up to 355: f = sum_j w_j ((x_j - c_j)/s)^2 +
+// exp(sum_j q_j x_j / s). At the optimum x1 sits on its upper bound and the
+// row on its bound; the move of x1 onto that bound at the end of the solve
+// changes a x by about 2e-6, beyond the row's tolerance, and that change is
+// what the move of a variable within its own tolerance explains.
+struct row_face {
+  static constexpr double s = 1.0e-4;
+  static constexpr double c[3] = {-2.789493566727438e-05, 1.4288413736735218e-05,
+                                  0.00022077703829886285};
+  static constexpr double w[3] = {0.79071113925882686, 0.50694305493522385,
+                                  0.29452721913313074};
+  static constexpr double q[3] = {-0.71405124040476142, -0.84780493322467154,
+                                  0.83561459352740974};
+  static constexpr double a[3] = {300.21207365938312, -158.47205160934433, -355.3378359391354};
+  static constexpr double b = -0.097924523943420716;
+  static constexpr double x1_upper = -6.1932958440067643e-05;
+
+  static double f(const double* x) {
+    double sum = 0.0;
+    double e = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      const double d = (x[j] - c[j]) / s;
+      sum += w[j] * d * d;
+      e += q[j] * x[j] / s;
+    }
+    return sum + std::exp(e);
+  }
+  static void setup(nlp_run& p) {
+    p.obj = [](int, const_vector_view x, int&, double& v, vector_view*) { v = f(x.data()); };
+    p.obj_deriv = false;
+    p.x = {0.0001789914050397199, -4.7769674115975873e-05, 6.9701397640515379e-05};
+    p.x_lower = {-0.01, 5.383675673281838e-05, -0.01};
+    p.x_upper = {x1_upper, 0.01, 0.00019924032674108091};
+    p.a = {a[0], a[1], a[2]};
+    p.lin_upper = {b};
+  }
+  // The optimum on the face x1 = its upper bound, a x = b: a convex function
+  // of x2 alone.
+  static std::vector<double> optimum() {
+    auto point = [](double t) {
+      return std::vector<double>{x1_upper, t, (b - a[0] * x1_upper - a[1] * t) / a[2]};
+    };
+    const double t = minimiser_between([&](double u) { return f(point(u).data()); },
+                                       5.383675673281838e-05, 0.01);
+    return point(t);
+  }
+};
+
+// 2 x1^3 + 3 x1 - 2 = 0: the first coordinate of the minimiser of
+// (x1 - 2)^2 + (x2 - 2)^2 subject to x1^2 + x2 <= 1 (the row active, its
+// multiplier 2 (1 + x1^2) eliminated).
+double curved_row_x1() {
+  return root_between([](double t) { return 2.0 * t * t * t + 3.0 * t - 2.0; }, 0.0, 1.0);
+}
+
+void curved_row_problem(nlp_run& p) {
+  p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+    f = (x(1) - 2.0) * (x(1) - 2.0) + (x(2) - 2.0) * (x(2) - 2.0);
+    if (g != nullptr) {
+      (*g)(1) = 2.0 * (x(1) - 2.0);
+      (*g)(2) = 2.0 * (x(2) - 2.0);
+    }
+  };
+  p.nlin_upper = {1.0};
+  p.con_deriv = false;  // the Jacobian's element (1, 2) is left to differences
+  p.con = [](int, const_vector_view x, int&, vec_view<const int>, vector_view c, matrix_view j) {
+    c(1) = x(1) * x(1) + x(2);
+    if (j.data() != nullptr) j(1, 1) = 2.0 * x(1);
+  };
+}
 
 struct claim_case {
   const char* name;
+  int num_lin_con;
+  int num_nlin_con;
+  std::function<void(nlp_run&)> setup;
+  std::function<std::vector<double>()> optimum;  // the optimum, computed here
+  double x_tol;                                  // how near the returned x must be
+  std::function<void(const nlp_run&)> more;      // further expectations (may be empty)
+};
+
+TEST(OptimumCheck, AnOptimumReachedIsClaimed) {
+  const claim_case cases[] = {
+      {"a multiplier the merit function kept from an earlier iteration: (x - 2)^2 + "
+       "(x - 2)^4 subject to 3x <= 0.9 from -1",
+       0, 1,
+       [](nlp_run& p) {
+         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+           const double d = x(1) - 2.0;
+           f = d * d + d * d * d * d;
+           if (g != nullptr) (*g)(1) = 2.0 * d + 4.0 * d * d * d;
+         };
+         p.x = {-1.0};
+         p.nlin_upper = {0.9};
+         p.con = [](int, const_vector_view x, int&, vec_view<const int>, vector_view c,
+                    matrix_view j) {
+           c(1) = 3.0 * x(1);
+           if (j.data() != nullptr) j(1, 1) = 3.0;
+         };
+       },
+       [] { return std::vector<double>{0.3}; }, 1.0e-9, {}},
+      {"x in units of 1e-3: 1e4 ((x/1e-3 - 1)^2 + exp(x/1e-3)) from 0", 0, 0,
+       [](nlp_run& p) {
+         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+           const double u = x(1) / 1.0e-3;
+           f = 1.0e4 * ((u - 1.0) * (u - 1.0) + std::exp(u));
+           if (g != nullptr) (*g)(1) = 1.0e4 * (2.0 * (u - 1.0) + std::exp(u)) / 1.0e-3;
+         };
+       },
+       [] {
+         const double u =
+             root_between([](double t) { return 2.0 * (t - 1.0) + std::exp(t); }, 0.0, 1.0);
+         return std::vector<double>{1.0e-3 * u};
+       },
+       1.0e-7, {}},
+      {"an optimum at 1/50 of inf_bound: (x - 200)^2 + 1 with inf_bound 1e4", 0, 0,
+       [](nlp_run& p) {
+         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+           f = (x(1) - 200.0) * (x(1) - 200.0) + 1.0;
+           if (g != nullptr) (*g)(1) = 2.0 * (x(1) - 200.0);
+         };
+         p.control.inf_bound = 1.0e4;
+       },
+       [] { return std::vector<double>{200.0}; }, 1.0e-6, {}},
+      {"a row with large coefficients after the move of a variable onto its bound", 1, 0,
+       row_face::setup, row_face::optimum, 1.0e-8, {}},
+      {"every element found constant: 0.5 x1 - 0.5 x2 over [-10, 10]^2, no gradient", 0, 0,
+       [](nlp_run& p) {
+         p.obj = [](int, const_vector_view x, int&, double& f, vector_view*) {
+           f = 0.5 * x(1) - 0.5 * x(2);
+         };
+         p.obj_deriv = false;
+         p.box(-10.0, 10.0);
+       },
+       [] { return std::vector<double>{-10.0, 10.0}; }, 0.0,
+       [](const nlp_run& p) {
+         EXPECT_EQ(p.obj_f, -10.0);
+         EXPECT_NEAR(p.obj_grad[0], 0.5, 1.0e-7);
+         EXPECT_NEAR(p.obj_grad[1], -0.5, 1.0e-7);
+       }},
+      {"gradient element 2 constant, element 1 supplied: x1^2 + 1.1751 x2 over [-10, 10]^2", 0,
+       0,
+       [](nlp_run& p) {
+         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+           f = x(1) * x(1) + 1.1751 * x(2);
+           if (g != nullptr) (*g)(1) = 2.0 * x(1);
+         };
+         p.obj_deriv = false;
+         p.box(-10.0, 10.0);
+       },
+       [] { return std::vector<double>{0.0, -10.0}; }, 1.0e-8,
+       [](const nlp_run& p) { EXPECT_NEAR(p.obj_grad[1], 1.1751, 1.0e-7); }},
+      {"a Jacobian element left to differences in x1^2 + x2 <= 1", 0, 1, curved_row_problem,
+       [] {
+         const double x1 = curved_row_x1();
+         return std::vector<double>{x1, 1.0 - x1 * x1};
+       },
+       1.0e-7,
+       [](const nlp_run& p) {
+         EXPECT_NEAR(p.con_jac[0], 2.0 * p.x[0], 1.0e-6);
+         EXPECT_NEAR(p.con_jac[1], 1.0, 1.0e-7);
+       }},
+  };
+  for (const claim_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlp_run p(static_cast<int>(c.optimum().size()), c.num_lin_con, c.num_nlin_con);
+    c.setup(p);
+    p.run();
+    EXPECT_TRUE(p.code() == 0 || p.code() == 101) << p.code() << "\n" << p.out;
+    EXPECT_EQ(refusal_in(p.out), "");
+    const std::vector<double> x_star = c.optimum();
+    for (std::size_t j = 0; j < x_star.size(); ++j) EXPECT_NEAR(p.x[j], x_star[j], c.x_tol) << j;
+    if (c.more) c.more(p);
+  }
+}
+
+struct refusal_case {
+  const char* name;
+  int n;
+  int num_nlin_con;
   std::function<void(nlp_run&)> setup;
   int code;            // the outcome instead of the unfounded 0 or 101
-  std::string record;  // the log record of the failed check
+  std::string record;  // the start of the check's record
 };
 
 TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
-  const claim_case cases[] = {
-      {"unbounded: -x1 + x2^2 without bounds",
+  const std::string better = refusal_head + "a feasible point has objective";
+  const refusal_case cases[] = {
+      {"a row that has left its bound: 1e12 (1 - x)^2 subject to 1e12 (x^3 - x) <= 2e11", 1, 1,
+       [](nlp_run& p) {
+         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+           f = 1.0e12 * (1.0 - x(1)) * (1.0 - x(1));
+           if (g != nullptr) (*g)(1) = -2.0e12 * (1.0 - x(1));
+         };
+         p.x = {-0.913};
+         p.nlin_upper = {2.0e11};
+         p.con = [](int, const_vector_view x, int&, vec_view<const int>, vector_view c,
+                    matrix_view j) {
+           c(1) = 1.0e12 * (x(1) * x(1) * x(1) - x(1));
+           if (j.data() != nullptr) j(1, 1) = 1.0e12 * (3.0 * x(1) * x(1) - 1.0);
+         };
+       },
+       204, better},
+      {"unbounded: -x1 + x2^2 without bounds", 2, 0,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
            f = -x(1) + x(2) * x(2);
@@ -50,15 +277,15 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
            }
          };
        },
-       204, " XXX  Optimum not confirmed: variable     1 at"},
-      {"warm start with r = 1e8 I: every step negligible",
+       204, better},
+      {"warm start with r = 1e8 I: every step negligible", 2, 0,
        [](nlp_run& p) {
          p.obj = bowl;
          p.cold_start = false;
          p.r = {1.0e8, 0.0, 0.0, 1.0e8};
        },
-       204, " XXX  Optimum not confirmed: first-order measure"},
-      {"a gradient element classed constant at a badly scaled start",
+       204, better},
+      {"a gradient element classed constant at a badly scaled start", 2, 0,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
            f = x(1) * x(1) + (x(2) - 1.0) * (x(2) - 1.0);
@@ -67,29 +294,117 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
          p.obj_deriv = false;
          p.x = {1.0e9, 0.0};
        },
-       205, " XXX  Optimum not confirmed: gradient element     2 is not constant."},
+       205, refusal_head + "gradient element     2 is not constant."},
   };
-  for (const claim_case& c : cases) {
+  for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.name);
-    nlp_run p(2);
+    nlp_run p(c.n, 0, c.num_nlin_con);
     c.setup(p);
     p.run();
     EXPECT_EQ(p.code(), c.code) << p.out;
-    bool found = false;
-    for (const std::string& l : lines_of(p.out)) {
-      found = found || l.rfind(c.record, 0) == 0;
+    const std::string record = refusal_in(p.out);
+    EXPECT_EQ(record.rfind(c.record, 0), 0u) << record;
+    if (c.record == better) {
+      // The value named lies below the claim's objective.
+      const double named = std::stod(record.substr(better.size()));
+      EXPECT_LT(named, p.obj_f) << record;
+      EXPECT_EQ(p.obj_f, p.objective_at_x());  // the claim's point is returned
     }
-    EXPECT_TRUE(found) << p.out;
   }
 }
 
+// --- The parts on their own ---
 
-// --- Each check on its own ---
+TEST(OptimumCheck, HeldSides) {
+  struct row {
+    double v, lo, up, tol;
+    int side;
+  };
+  const row rows[] = {
+      {0.0, -1.0, 1.0, 1e-8, held_none},         {-1.0, -1.0, 1.0, 1e-8, held_lower},
+      {-1.0 + 5e-9, -1.0, 1.0, 1e-8, held_lower}, {-1.0 + 2e-8, -1.0, 1.0, 1e-8, held_none},
+      {-1.5, -1.0, 1.0, 1e-8, held_lower},        {1.0 - 5e-9, -1.0, 1.0, 1e-8, held_upper},
+      {2.0, -1.0, 1.0, 1e-8, held_upper},         {0.3, 0.3, 0.3, 1e-8, held_both},
+      {0.0, -1e-8, 1e-8, 1e-8, held_both},        {-5.0, -1e20, 1e20, 1e-8, held_none},
+      {1e20, -1e20, 1e20, 1e-8, held_none},
+  };
+  for (const row& r : rows) {
+    int side = -1;
+    held_sides(const_vector_view(&r.v, 1), const_vector_view(&r.lo, 1),
+               const_vector_view(&r.up, 1), const_vector_view(&r.tol, 1), 9.9999e19,
+               int_vector_view(&side, 1));
+    EXPECT_EQ(side, r.side) << r.v << " in [" << r.lo << ", " << r.up << "]";
+  }
+}
+
+struct direction_case {
+  const char* name;
+  std::vector<double> g;
+  std::vector<double> rows;  // m x 2 by columns
+  std::vector<int> sides;    // 2 + m
+  std::vector<double> d;     // expected direction
+  std::vector<int> sides_after;
+};
+
+TEST(OptimumCheck, ProbeDirection) {
+  const direction_case cases[] = {
+      {"nothing held: -g", {1.0, -2.0}, {}, {0, 0}, {-1.0, 2.0}, {0, 0}},
+      {"a bound the gradient pushes against stays held",
+       {1.0, -2.0}, {}, {held_lower, 0}, {0.0, 2.0}, {held_lower, 0}},
+      {"a bound the objective decreases away from is released",
+       {-1.0, -2.0}, {}, {held_lower, 0}, {1.0, 2.0}, {0, 0}},
+      {"an equality is never released", {-1.0, -2.0}, {}, {held_both, 0}, {0.0, 2.0},
+       {held_both, 0}},
+      {"a held row: d along it", {-1.0, -3.0}, {1.0, 1.0}, {0, 0, held_upper}, {-1.0, 1.0},
+       {0, 0, held_upper}},
+      {"a row of the wrong sign is released", {1.0, 3.0}, {1.0, 1.0}, {0, 0, held_upper},
+       {-1.0, -3.0}, {0, 0, 0}},
+      {"the larger of two wrong signs goes first, the other then has the right one",
+       {-2.5, -0.5}, {1.0, -1.0, 0.0, 1.0}, {0, 0, held_lower, held_lower}, {1.5, 1.5},
+       {0, 0, 0, held_lower}},
+      {"rounding leaves no direction across a held row", {-3.0, -3.0}, {1.0, 1.0},
+       {0, 0, held_upper}, {0.0, 0.0}, {0, 0, held_upper}},
+      {"a vertex of dependent rows: no direction", {-1.0, -1.0}, {1.0, 2.0, 1.0, 2.0},
+       {held_upper, 0, held_upper, held_upper}, {0.0, 0.0},
+       {held_upper, 0, held_upper, held_upper}},
+  };
+  for (const direction_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int m = static_cast<int>(c.sides.size()) - 2;
+    std::vector<double> rows = c.rows;
+    std::vector<int> sides = c.sides;
+    std::vector<double> d(2, 99.0);
+    std::vector<double> lambda(c.sides.size(), 99.0);
+    probe_direction(const_vector_view(c.g.data(), 2),
+                    const_matrix_view(rows.data(), m, 2, std::max(1, m)),
+                    int_vector_view(sides.data(), 2 + m), vector_view(d.data(), 2),
+                    vector_view(lambda.data(), 2 + m));
+    EXPECT_NEAR(d[0], c.d[0], 1e-14);
+    EXPECT_NEAR(d[1], c.d[1], 1e-14);
+    EXPECT_EQ(sides, c.sides_after);
+    // d = -(g - sum lambda_j n_j), with lambda 0 off the held constraints.
+    std::vector<double> fit = {lambda[0], lambda[1]};
+    for (int i = 1; i <= m; ++i) {
+      const double li = lambda[static_cast<std::size_t>(1 + i)];
+      if (sides[static_cast<std::size_t>(1 + i)] == held_none) {
+        EXPECT_EQ(li, 0.0);
+      }
+      for (int j = 0; j < 2; ++j) fit[static_cast<std::size_t>(j)] += li * rows[static_cast<std::size_t>(i - 1 + j * m)];
+    }
+    for (int j = 0; j < 2; ++j) {
+      if (sides[static_cast<std::size_t>(j)] == held_none) {
+        EXPECT_EQ(lambda[static_cast<std::size_t>(j)], 0.0);
+        EXPECT_NEAR(d[static_cast<std::size_t>(j)], fit[static_cast<std::size_t>(j)] - c.g[static_cast<std::size_t>(j)], 1e-14);
+      } else {
+        EXPECT_NEAR(fit[static_cast<std::size_t>(j)], c.g[static_cast<std::size_t>(j)], 1e-14);
+      }
+    }
+  }
+}
 
 // min (x1 - 2)^2 + (x2 - 2)^2 subject to x1 + x2 <= 1 and
-// c(x) = x1^2 + x2^2 <= 2, claimed optimal at its minimiser (0.5, 0.5)
-// with the multiplier -3 of the linear row (at its upper bound); each case
-// spoils one thing.
+// c(x) = x1^2 + x2^2 <= 2, claimed optimal at its minimiser (0.5, 0.5),
+// where the linear row is on its bound; each case changes one thing.
 struct check_fixture {
   std::vector<double> x{0.5, 0.5};
   std::vector<double> a{1.0, 1.0};  // 1 x 2
@@ -102,25 +417,40 @@ struct check_fixture {
   std::vector<double> con_jac_work{1.0, 1.0};  // the solver's
   std::vector<double> obj_grad{-3.0, -3.0};
   std::vector<double> obj_grad_work{-3.0, -3.0};
-  std::vector<int> jac_marks{0, 0};   // the elements the solver classed constant
+  std::vector<int> jac_marks{0, 0};  // the elements the solver classed constant
   std::vector<int> grad_marks{0, 0};
   std::vector<double> clamda{0.0, 0.0, -3.0, 0.0};
   std::vector<double> fwd_int{1.0e-7, 1.0e-7};
+  std::vector<double> shift{0.0, 0.0, 0.0, 0.0};
+  std::vector<int> istate{0, 0, 2, 0};  // the linear row at its upper bound
   std::vector<int> con_needed{0};
   double obj_f = 4.5;
-  obj_fun_type obj = [](int, const_vector_view x, int&, double& f, vector_view*) {
-    f = (x(1) - 2.0) * (x(1) - 2.0) + (x(2) - 2.0) * (x(2) - 2.0);
+  int inform = nlp_optimal;
+  int obj_calls = 0;
+  obj_fun_type obj = [this](int, const_vector_view y, int&, double& f, vector_view*) {
+    ++obj_calls;
+    f = (y(1) - 2.0) * (y(1) - 2.0) + (y(2) - 2.0) * (y(2) - 2.0);
   };
-  con_fun_type con = [](int, const_vector_view x, int&, vec_view<const int>, vector_view c,
-                        matrix_view) { c(1) = x(1) * x(1) + x(2) * x(2); };
+  con_fun_type con = [](int, const_vector_view y, int&, vec_view<const int>, vector_view c,
+                        matrix_view) { c(1) = y(1) * y(1) + y(2) * y(2); };
   nlp_options opts;
 
   check_fixture() {
     opts.fun_prec = 8.0e-15;
-    opts.optim_tol = 3.3e-12;
+    opts.optim_tol = 5.4e-12;
+    opts.step_limit = 2.0;
   }
 
-  optimum_doubt check(int& nfun) {
+  // The point (t, 1 - t) on the row, its values and its gradient.
+  void on_row(double t) {
+    x = {t, 1.0 - t};
+    obj_f = (t - 2.0) * (t - 2.0) + (-1.0 - t) * (-1.0 - t);
+    obj_grad_work = {2.0 * (t - 2.0), 2.0 * (-1.0 - t)};
+    con_f = {t * t + (1.0 - t) * (1.0 - t)};
+    con_jac_work = {2.0 * t, 2.0 * (1.0 - t)};
+  }
+
+  sqp_problem problem() {
     sqp_problem prob;
     prob.con_fun = &con;
     prob.obj_fun = &obj;
@@ -138,23 +468,44 @@ struct check_fixture {
                       int_vector_view(grad_marks.data(), 2)};
     prob.clamda = vector_view(clamda.data(), 4);
     prob.x = vector_view(x.data(), 2);
-    return optimum_check(nlp_optimal, prob, obj_f, 1.0e20, const_vector_view(fwd_int.data(), 2),
+    return prob;
+  }
+
+  optimum_doubt check(int& nfun) {
+    optimum_claim claim;
+    claim.inform = inform;
+    claim.obj_f = obj_f;
+    claim.shift = const_vector_view(shift.data(), 4);
+    claim.qp_mult = const_vector_view(clamda.data(), 4);
+    claim.istate = vec_view<const int>(istate.data(), 4);
+    return optimum_check(claim, problem(), 1.0e20, const_vector_view(fwd_int.data(), 2),
                          int_vector_view(con_needed.data(), 1), nfun, opts);
   }
 };
 
 struct check_case {
   const char* name;
-  std::function<void(check_fixture&)> spoil;
+  std::function<void(check_fixture&)> change;
   int inform;
   std::string record;
-  int differences;  // evaluations the check made
+  int evaluations;  // points the check evaluated
 };
 
 TEST(OptimumCheck, EachCheckOnItsOwn) {
-  const std::string head = " XXX  Optimum not confirmed: ";
+  const std::string head = refusal_head;
   const check_case cases[] = {
-      {"the optimum itself", [](check_fixture&) {}, nlp_optimal, "", 0},
+      {"the optimum itself: nothing suspected, nothing to evaluate",
+       [](check_fixture&) {}, nlp_optimal, "", 0},
+      {"a multiplier of the wrong sign makes the claim suspected, but the probe's direction "
+       "is zero: the claim stands",
+       [](check_fixture& f) { f.clamda[2] = 3.0; }, nlp_optimal, "", 0},
+      {"a row that has left its bound: its multiplier cancels nothing, and the probe finds "
+       "nothing better",
+       [](check_fixture& f) {
+         f.clamda[2] = -3.0;
+         f.istate[2] = 0;
+       },
+       nlp_optimal, "", 0},
       {"a gradient element classed constant that is so at x",
        [](check_fixture& f) { f.grad_marks[0] = 1; }, nlp_optimal, "", 1},
       {"a caller's element of 11111.0 is not taken for a constant mark",
@@ -165,31 +516,54 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
       {"a linear row violated, measured at x whatever lin_ax holds",
        [](check_fixture& f) { f.bu[2] = 0.9; }, nlp_no_improvement,
        head + "linear constraint     1 violated by 1.0E-01.", 0},
+      {"a linear row out by what the last move onto a bound explains",
+       [](check_fixture& f) {
+         f.bu[2] = 1.0 - 2.5e-8;
+         f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
+       },
+       nlp_optimal, "", 0},
+      {"a linear row out by the move and by less than the rounding error of its value",
+       [](check_fixture& f) {
+         f.bu[2] = 1.0 - 3.0e-8 - 2.0e-15;
+         f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
+       },
+       nlp_optimal, "", 0},
+      {"a linear row out by more than the move explains",
+       [](check_fixture& f) {
+         f.bu[2] = 1.0 - 3.5e-8;
+         f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
+       },
+       nlp_no_improvement, head + "linear constraint     1 violated by 3.5E-08.", 0},
+      {"a nonlinear row out by what the move explains",
+       [](check_fixture& f) {
+         f.bu[3] = 0.5 - 2.5e-8;
+         f.shift = {0.0, 2.0e-8, 2.0e-8, 2.0e-8};
+       },
+       nlp_optimal, "", 0},
       {"a nonlinear constraint violated",
        [](check_fixture& f) { f.bl[3] = 0.6; }, nlp_nlin_infeasible,
        head + "nonlinear constraint     1 violated by 1.0E-01.", 0},
-      {"a variable far out on a side without a bound",
-       [](check_fixture& f) {
-         f.x = {-5.0e18, 0.5};
-         f.bu[2] = 1.0e20;
-       },
-       nlp_no_improvement, head + "variable     1 at -5.0E+18 is unbounded.", 0},
-      {"the same variable held by a finite bound is not unbounded",
-       [](check_fixture& f) {
-         f.x = {-5.0e18, 0.5};
-         f.bl[0] = -5.0e18;
-         f.bu[2] = 1.0e20;
-       },
-       nlp_optimal, "", 0},
       {"a Jacobian element classed constant that is not",
        [](check_fixture& f) {
          f.jac_marks[0] = 1;
          f.con_jac_work[0] = 0.0;
        },
        nlp_derivative_errors, head + "Jacobian element     1,     1 is not constant.", 1},
-      {"the multipliers of another point",
-       [](check_fixture& f) { f.clamda[2] = 0.0; }, nlp_no_improvement,
-       head + "first-order measure 4.2E+00 above 1.0E-05.", 0},
+      {"a point on the row short of the optimum: the probe finds the optimum",
+       [](check_fixture& f) {
+         f.on_row(0.3);
+         f.bu[3] = 1.0e20;  // no nonlinear row in the way
+       },
+       nlp_no_improvement, head + "a feasible point has objective" + fmt_e(4.5, 15, 7) + ".", 2},
+      {"a point near the optimum: not even the first step can gain enough",
+       [](check_fixture& f) { f.on_row(0.5 + 1.0e-4); }, nlp_optimal, "", 0},
+      {"a suspected point near the optimum: the first step crosses the nonlinear row, the "
+       "second stays inside, and its parabola promises too little",
+       [](check_fixture& f) {
+         f.on_row(0.5 + 1.0e-2);
+         f.inform = nlp_accuracy_not_achieved;
+       },
+       nlp_accuracy_not_achieved, "", 2},
       {"a stop in the difference",
        [](check_fixture& f) {
          f.grad_marks[1] = 1;
@@ -199,17 +573,167 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
          };
        },
        nlp_obj_fun_stop, "", 1},
+      {"a stop in the probe",
+       [](check_fixture& f) {
+         f.on_row(0.3);
+         f.con = [](int, const_vector_view, int& stop, vec_view<const int>, vector_view c,
+                    matrix_view) {
+           stop = 1;
+           c(1) = 0.0;
+         };
+       },
+       nlp_con_fun_stop, "", 1},
   };
   for (const check_case& c : cases) {
     SCOPED_TRACE(c.name);
     check_fixture f;
-    c.spoil(f);
+    c.change(f);
+    const std::vector<double> x = f.x;
     int nfun = 0;
     const optimum_doubt d = f.check(nfun);
     EXPECT_EQ(d.inform, c.inform);
     EXPECT_EQ(d.record, c.record);
-    EXPECT_EQ(nfun, c.differences);
-    EXPECT_EQ(f.x[1], 0.5);  // x is restored after a difference
+    EXPECT_EQ(nfun, c.evaluations);
+    EXPECT_EQ(f.x, x);  // x is restored after a difference or a probe
+  }
+}
+
+// The problem a probe sees, without rows: the procedures, the gradient at
+// x, the bounds and tolerances of the variables and rows (ntot each) and x.
+sqp_problem probe_problem(const obj_fun_type& obj, const con_fun_type& con,
+                          std::vector<double>& g, const std::vector<double>& bl,
+                          const std::vector<double>& bu, const std::vector<double>& tols,
+                          std::vector<double>& x) {
+  const int n = static_cast<int>(x.size());
+  const int ntot = static_cast<int>(bl.size());
+  sqp_problem prob;
+  prob.con_fun = &con;
+  prob.obj_fun = &obj;
+  prob.obj_grad_work = vector_view(g.data(), n);
+  prob.bl = const_vector_view(bl.data(), ntot);
+  prob.bu = const_vector_view(bu.data(), ntot);
+  prob.feas_tol = const_vector_view(tols.data(), ntot);
+  prob.x = vector_view(x.data(), n);
+  return prob;
+}
+
+// The probe along a nonlinear row held at the point: f = -x1 subject to
+// x1^2 + x2^2 <= 2, least at (sqrt 2, 0) with the multiplier -1/(2 sqrt 2).
+// The direction runs along the tangent of the circle, which the row leaves
+// by alfa^2 |d|^2: the probe shortens its step until the row is within its
+// tolerance. A point out by that tolerance has f below the optimum's by
+// about the multiplier times the tolerance; the probe counts that part
+// against it, so that a point near the optimum is not refused for what the
+// tolerance alone allows.
+struct curved_case {
+  const char* name;
+  double angle;      // the claim at sqrt 2 (cos angle, sin angle), on the row
+  double tol;        // the row's tolerance
+  double allowance;  // the claim's accuracy
+  bool better;
+};
+
+TEST(OptimumCheck, ProbeAlongACurvedRow) {
+  const curved_case cases[] = {
+      {"far from the optimum, a tight tolerance", 0.78539816339744828, 1.0e-8, 1.0e-6, true},
+      {"far from the optimum, a loose tolerance", 0.78539816339744828, 1.0e-2, 1.0e-6, true},
+      {"near the optimum, the gain out on the loose tolerance is not counted", 1.0e-3, 1.0e-2,
+       1.0e-5, false},
+  };
+  for (const curved_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double r = std::sqrt(2.0);
+    std::vector<double> x{r * std::cos(c.angle), r * std::sin(c.angle)};
+    const std::vector<double> x0 = x;
+    std::vector<double> g{-1.0, 0.0};
+    std::vector<double> con_f{x[0] * x[0] + x[1] * x[1]}, jac{2.0 * x[0], 2.0 * x[1]};
+    std::vector<double> bl{-1e20, -1e20, -1e20}, bu{1e20, 1e20, 2.0};
+    std::vector<double> tols{1e-8, 1e-8, c.tol};
+    std::vector<int> con_needed{0};
+    std::vector<std::vector<double>> points;
+    obj_fun_type obj = [&](int, const_vector_view y, int&, double& f, vector_view*) {
+      points.push_back({y(1), y(2)});
+      f = -y(1);
+    };
+    con_fun_type con = [](int, const_vector_view y, int&, vec_view<const int>, vector_view cv,
+                          matrix_view) { cv(1) = y(1) * y(1) + y(2) * y(2); };
+    sqp_problem prob = probe_problem(obj, con, g, bl, bu, tols, x);
+    prob.con_f = vector_view(con_f.data(), 1);
+    prob.con_jac_work = matrix_view(jac.data(), 1, 2, 1);
+    nlp_options opts;
+    opts.step_limit = 2.0;
+    optimum_claim claim;
+    claim.obj_f = -x[0];
+    const probe_result res =
+        optimum_probe(prob, claim, c.allowance, const_vector_view(tols.data(), 3), 1.0e20,
+                      int_vector_view(con_needed.data(), 1), opts);
+    EXPECT_EQ(res.better, c.better);
+    EXPECT_EQ(res.stop, 0);
+    ASSERT_EQ(static_cast<int>(points.size()), res.evals);
+    EXPECT_GE(res.evals, 2);  // the first step leaves the row far behind
+    EXPECT_LE(res.evals, probe_max_evals);
+    if (c.better) {
+      const std::vector<double>& p = points.back();
+      EXPECT_LE(p[0] * p[0] + p[1] * p[1] - 2.0, c.tol);
+      EXPECT_EQ(res.f_better, -p[0]);
+      EXPECT_LT(res.f_better, -x0[0] - c.allowance);
+    }
+    EXPECT_EQ(x, x0);
+  }
+}
+
+// The probe at a point that the last move onto the bounds made: f =
+// K/2 (x1 - x2)^2 + x2 with x2 >= 0, K = 1.5e4. The iterations ended at
+// (d, d), d = 1e-4, optimal for x2 = d with the multiplier 1 on x2's bound
+// (x2 within its tolerance 1e-4 of it), and the move put x2 on its bound:
+// at (d, 0) the gradient (K d, 1 - K d) pulls x2 back up, so the direction
+// leaves that bound, and re-optimising both variables gains about K d^2 /
+// 2 - d / 4 = 5.2e-5. What the move is worth at that multiplier, 1e-4,
+// covers it; without the move, or without a multiplier, the same point is
+// refused.
+struct moved_case {
+  const char* name;
+  double shift;    // the move of x2
+  double qp_mult;  // x2's multiplier in the last QP subproblem
+  bool better;
+};
+
+TEST(OptimumCheck, ProbeAfterTheMoveOntoABound) {
+  const double k = 1.5e4;
+  const double d = 1.0e-4;
+  const moved_case cases[] = {
+      {"the gain is what the move is worth", -d, 1.0, false},
+      {"no move: the same point is refused", 0.0, 1.0, true},
+      {"no multiplier in the last QP subproblem", -d, 0.0, true},
+      {"a multiplier far beyond the gradient counts as no more than the gradient: a short "
+       "move at 1e30 is worth 1.6e-5",
+       -0.1 * d, 1.0e30, true},
+  };
+  for (const moved_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> x{d, 0.0};
+    std::vector<double> g{k * d, 1.0 - k * d};
+    std::vector<double> bl{-1.0e20, 0.0}, bu{1.0e20, 1.0e20}, tols{1.0e-8, d};
+    std::vector<double> shift{0.0, c.shift}, qp_mult{0.0, c.qp_mult};
+    std::vector<int> con_needed{0};
+    obj_fun_type obj = [k](int, const_vector_view y, int&, double& f, vector_view*) {
+      f = 0.5 * k * (y(1) - y(2)) * (y(1) - y(2)) + y(2);
+    };
+    con_fun_type con = [](int, const_vector_view, int&, vec_view<const int>, vector_view,
+                          matrix_view) {};
+    const sqp_problem prob = probe_problem(obj, con, g, bl, bu, tols, x);
+    nlp_options opts;
+    opts.step_limit = 2.0;
+    optimum_claim claim;
+    claim.obj_f = 0.5 * k * d * d;
+    claim.shift = const_vector_view(shift.data(), 2);
+    claim.qp_mult = const_vector_view(qp_mult.data(), 2);
+    const probe_result res = optimum_probe(prob, claim, 1.0e-6, const_vector_view(tols.data(), 2),
+                                           1.0e20, int_vector_view(con_needed.data(), 0), opts);
+    EXPECT_EQ(res.better, c.better);
+    if (c.better) {
+      EXPECT_LT(res.f_better, claim.obj_f - 5.0e-5);
+    }
   }
 }
 

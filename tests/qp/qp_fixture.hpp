@@ -29,6 +29,7 @@
 #include "numlib/qp/qp_solve.hpp"
 #include "numlib/qp/tq_factors.hpp"
 #include "numlib/qp/working_set.hpp"
+#include "numlib/qp/ws_check.hpp"
 #include "tests/linalg/dense.hpp"
 
 namespace zol::test {
