@@ -29,17 +29,20 @@ std::string violated_record(const char* kind, int index, double amount) {
   return failed_head + kind + fmt_i(index, 6) + " violated by" + fmt_e(amount, 8, 1) + ".";
 }
 
-std::string gradient_record(int j) {
-  return failed_head + "gradient element" + fmt_i(j, 6) + " is not constant.";
-}
-
-std::string jacobian_record(int i, int j) {
-  return failed_head + "Jacobian element" + fmt_i(i, 6) + "," + fmt_i(j, 6) +
-         " is not constant.";
-}
+const std::string better_point_text = "a feasible point has objective";
 
 std::string better_point_record(double f) {
-  return failed_head + "a feasible point has objective" + fmt_e(f, 15, 7) + ".";
+  return failed_head + better_point_text + fmt_e(f, 15, 7) + ".";
+}
+
+// A better point found with the difference of an element classed constant
+// in its place: two records, the element (row 0: the gradient) and then
+// the point.
+std::vector<std::string> not_constant_records(int row, int col, double f) {
+  const std::string element = row == 0 ? "gradient element" + fmt_i(col, 6)
+                                       : "Jacobian element" + fmt_i(row, 6) + "," + fmt_i(col, 6);
+  return {failed_head + element + " is not constant;",
+          " XXX  with its difference here, " + better_point_text + fmt_e(f, 15, 7) + "."};
 }
 
 // The amount by which v lies outside [lo, up] (0 when within; infinite
@@ -53,11 +56,12 @@ double outside(double v, double lo, double up, double inf_bound) {
 
 // A forward difference no closer to the element g than the large error of
 // the derivative checks, beyond the rounding error 2 epsa / |h| of the two
-// values, shows that the element is not constant.
+// values, shows that the element is not constant. A difference that is not
+// finite shows nothing about the element at the point.
 bool not_constant(double difference, double g, double f, double h, double fun_prec) {
   const double epsa = (std::fabs(f) + 1.0) * fun_prec;
   const double allowed = deriv_bad_tol * (1.0 + std::fabs(g)) + 2.0 * epsa / std::fabs(h);
-  return !(std::fabs(difference - g) <= allowed);
+  return std::isfinite(difference) && std::fabs(difference - g) > allowed;
 }
 
 // The rounding error of a row's value, in units of sqp_eps times the sizes
@@ -481,9 +485,9 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
   const double obj_f = claim.obj_f;
   optimum_doubt doubt;
   doubt.inform = claim.inform;
-  auto fail = [&](int code, std::string record) {
+  auto fail = [&](int code, std::vector<std::string> records) {
     doubt.inform = code;
-    doubt.record = std::move(record);
+    doubt.records = std::move(records);
     return doubt;
   };
 
@@ -502,14 +506,25 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
   for (int j = 1; j <= ntot; ++j) {
     const double amount = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
     if (!(amount > tol(j)) && !std::isnan(amount)) continue;
-    if (j <= n) return fail(nlp_no_improvement, violated_record("variable", j, amount));
+    if (j <= n) return fail(nlp_no_improvement, {violated_record("variable", j, amount)});
     if (j <= n + nlc) {
-      return fail(nlp_no_improvement, violated_record("linear constraint", j - n, amount));
+      return fail(nlp_no_improvement, {violated_record("linear constraint", j - n, amount)});
     }
-    return fail(nlp_nlin_infeasible, violated_record("nonlinear constraint", j - n - nlc, amount));
+    return fail(nlp_nlin_infeasible,
+                {violated_record("nonlinear constraint", j - n - nlc, amount)});
   }
 
   // 2. The elements classed constant, one forward difference each variable.
+  //    One that the difference does not reproduce gets the difference as
+  //    its value, and the claim is probed with it.
+  int wrong_row = 0;  // the first element found not constant (row 0: the gradient)
+  int wrong_col = 0;
+  auto not_constant_at = [&](int row, int col) {
+    if (wrong_col == 0) {
+      wrong_row = row;
+      wrong_col = col;
+    }
+  };
   con_scratch c1(nnc, n);
   for (int j = 1; j <= n; ++j) {
     int rows = 0;
@@ -529,36 +544,43 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
     ++nfun;
     if (rows > 0 && con_values(*prob.con_fun, x, con_needed, c1) != 0) {
       x(j) = xj;
-      return fail(nlp_con_fun_stop, "");
+      return fail(nlp_con_fun_stop, {});
     }
     if (grad_constant && obj_value(*prob.obj_fun, x, f1) != 0) {
       x(j) = xj;
-      return fail(nlp_obj_fun_stop, "");
+      return fail(nlp_obj_fun_stop, {});
     }
     x(j) = xj;
     for (int i = 1; i <= nnc && rows > 0; ++i) {
       if (con_needed(i) == 0) continue;
       const double diff = (c1.values()(i) - prob.con_f(i)) / h;
       if (not_constant(diff, prob.con_jac_work(i, j), prob.con_f(i), h, opts.fun_prec)) {
-        return fail(nlp_derivative_errors, jacobian_record(i, j));
+        prob.con_jac_work(i, j) = diff;
+        not_constant_at(i, j);
       }
     }
-    if (grad_constant &&
-        not_constant((f1 - obj_f) / h, prob.obj_grad_work(j), obj_f, h, opts.fun_prec)) {
-      return fail(nlp_derivative_errors, gradient_record(j));
+    if (grad_constant) {
+      const double diff = (f1 - obj_f) / h;
+      if (not_constant(diff, prob.obj_grad_work(j), obj_f, h, opts.fun_prec)) {
+        prob.obj_grad_work(j) = diff;
+        not_constant_at(0, j);
+      }
     }
   }
 
   // 3. A better point, when the claim is suspected.
-  if (!claim_suspected(claim, prob, inf_bound, opts.optim_tol)) return doubt;
+  if (wrong_col == 0 && !claim_suspected(claim, prob, inf_bound, opts.optim_tol)) return doubt;
   const double accuracy =
       probe_margin * std::sqrt(opts.optim_tol) * objective_size(obj_f, claim.obj_f_entry);
   const probe_result probe =
       optimum_probe(prob, claim, accuracy, tol, inf_bound, con_needed, opts);
   nfun += probe.evals;
-  if (probe.stop != 0) return fail(probe.stop, "");
-  if (probe.better) return fail(nlp_no_improvement, better_point_record(probe.f_better));
-  return doubt;
+  if (probe.stop != 0) return fail(probe.stop, {});
+  if (!probe.better) return doubt;
+  if (wrong_col != 0) {
+    return fail(nlp_no_improvement, not_constant_records(wrong_row, wrong_col, probe.f_better));
+  }
+  return fail(nlp_no_improvement, {better_point_record(probe.f_better)});
 }
 
 }  // namespace zol

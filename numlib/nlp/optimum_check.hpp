@@ -19,16 +19,23 @@
 //      rounding error of its value;
 //   2. every derivative element classed constant by the difference
 //      intervals is reproduced by one forward difference along its
-//      variable at the returned point;
-//   3. when the claim is suspected (claim_suspected: a variable far out on
-//      a side without a bound, or a first-order measure far above the
-//      tolerance of the iterations), a probe from the returned point finds
-//      no feasible point whose objective is lower by more than the claim's
-//      allowance (optimum_probe).
+//      variable at the returned point; one that is not (classed where the
+//      changes of its function were lost in rounding, at a start where the
+//      values were of order 1e18, say) takes that difference as its value
+//      in the solver's derivatives, which are the ones returned, and makes
+//      the claim suspected;
+//   3. when the claim is suspected (an element found not constant, or
+//      claim_suspected: a variable far out on a side without a bound, or a
+//      first-order measure far above the tolerance of the iterations), a
+//      probe from the returned point finds no feasible point whose
+//      objective is lower by more than the claim's allowance
+//      (optimum_probe), with the derivatives as check 2 left them.
 // The first check that fails gives the outcome. The suspicions alone never
 // refuse a claim: the first-order measure compares a gradient (units of f
-// per unit of x) with a tolerance in units of f, and a variable far out may
-// be where the optimum lies. The probe decides: it compares objective
+// per unit of x) with a tolerance in units of f, a variable far out may be
+// where the optimum lies, and a wrong value of an element may have misled
+// the iterations or not (an element of a row that is not active at the
+// point does not count there). The probe decides: it compares objective
 // values, so its verdict does not mix the units of x with those of f, and
 // it refuses a claim only with a better point in hand. A claim that raises
 // no suspicion is not probed: where the optimal value of f is near 0, the
@@ -39,6 +46,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "numlib/linalg/views.hpp"
 #include "numlib/nlp/nlp_records.hpp"
@@ -164,8 +172,10 @@ bool claim_suspected(const optimum_claim& claim, const sqp_problem& prob, double
 
 // What the check found.
 struct optimum_doubt {
-  int inform = 0;      // the nlp_inform to end with: the claimed one when every check passes
-  std::string record;  // the log record naming the failed check (empty when none failed)
+  int inform = 0;                    // the nlp_inform to end with: the claimed one when
+                                     // every check passes
+  std::vector<std::string> records;  // the log records naming the failed check (none when
+                                     // none failed)
 };
 
 // Checks the claim at prob.x, with prob.con_f, prob.obj_grad_work and
@@ -173,13 +183,17 @@ struct optimum_doubt {
 // check fails:
 //   1  a bound or linear constraint violated      6 (no improvement)
 //      a nonlinear constraint violated            3 (nonlinear infeasible)
-//   2  an element classed constant is not         7 (derivative errors)
 //   3  the probe found a better point             6 (no improvement), with
 //      the allowance of optimum_probe from the accuracy probe_margin
 //      sqrt(optim_tol) objective_size(obj_f, obj_f_entry)
 // and -2 / -1 when con_fun / obj_fun sets its stop word in an evaluation of
-// checks 2 and 3. Every evaluation adds one to nfun. fwd_int holds the
-// forward intervals relative to 1 + |x_j| (used unless opts.diff_int_given);
+// checks 2 and 3. After an element found not constant, the records of a
+// better point name that element first; the outcome is still 6: the
+// element was left to differences, so nothing the caller supplied is at
+// fault, only the solver's class of it. An element found not constant
+// keeps its difference in prob.obj_grad_work or prob.con_jac_work, whatever
+// the outcome. Every evaluation adds one to nfun. fwd_int holds the forward
+// intervals relative to 1 + |x_j| (used unless opts.diff_int_given);
 // con_needed (num_nlin_con) is work space. x is restored.
 optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
                             double inf_bound, const_vector_view fwd_int,

@@ -665,7 +665,7 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
     claim.istate = istate;
     const optimum_doubt doubt =
         optimum_check(claim, prob, inf_bound, fwd_int, con_needed, counts.nfun, opts);
-    if (!doubt.record.empty() && print_level > 0) put_record(summary_unit, doubt.record);
+    if (print_level > 0) put_records(summary_unit, doubt.records);
     inform = doubt.inform;
   }
 }

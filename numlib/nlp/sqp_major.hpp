@@ -119,7 +119,7 @@ struct sqp_counts {
 //   6       no acceptable step, or a value of the objective, a constraint or
 //           a derivative at the current point that is not finite
 // A claim of 0 or 1 is checked at the returned point last (optimum_check):
-// when a check fails, `inform` becomes 3, 6 or 7 (or -2 / -1 for a stop in
+// when a check fails, `inform` becomes 3 or 6 (or -2 / -1 for a stop in
 // its evaluations) and the log shows which check failed.
 // An allocation failure (here or inside the QP subproblem) adds the number
 // of elements to counts.memory_shortfall and returns at once, with nothing

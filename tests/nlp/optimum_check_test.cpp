@@ -135,6 +135,49 @@ void curved_row_problem(nlp_run& p) {
   };
 }
 
+// f = x1^2 + (x2 - 1)^2 with element 1 of the gradient supplied and
+// element 2 left to differences, from (1e9, 0): f is about 1e18 there, the
+// change of f along x2 is lost in its rounding, and element 2 is classed
+// constant at 0. The iterations never move x2.
+void lost_gradient_element(nlp_run& p) {
+  p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+    f = x(1) * x(1) + (x(2) - 1.0) * (x(2) - 1.0);
+    if (g != nullptr) (*g)(1) = 2.0 * x(1);
+  };
+  p.obj_deriv = false;
+  p.x = {1.0e9, 0.0};
+}
+
+// f = (x1 - c1)^2 + x2^2 + x3 with 0 <= x3 <= 100, subject to c(x) =
+// exp(x3) + x1 - x2 <= 2, from (0, 0, 42), the Jacobian's element (1, 2)
+// left to differences: c is 1.7e18 at the start, its change along x2 is
+// lost, and the element is classed constant at 0. The objective is small
+// there, so its size does not hide a better point from the check. With the
+// element at 0 the iterations see a row in x1 and x3 alone, and they never
+// move x2; x3 ends on its lower bound.
+void lost_jacobian_element(nlp_run& p, double c1) {
+  p.obj = [c1](int, const_vector_view x, int&, double& f, vector_view* g) {
+    f = (x(1) - c1) * (x(1) - c1) + x(2) * x(2) + x(3);
+    if (g != nullptr) {
+      (*g)(1) = 2.0 * (x(1) - c1);
+      (*g)(2) = 2.0 * x(2);
+      (*g)(3) = 1.0;
+    }
+  };
+  p.x = {0.0, 0.0, 42.0};
+  p.x_lower = {-1.0e20, -1.0e20, 0.0};
+  p.x_upper = {1.0e20, 1.0e20, 100.0};
+  p.nlin_upper = {2.0};
+  p.con_deriv = false;
+  p.con = [](int, const_vector_view x, int&, vec_view<const int>, vector_view c, matrix_view j) {
+    c(1) = std::exp(x(3)) + x(1) - x(2);
+    if (j.data() != nullptr) {
+      j(1, 1) = 1.0;
+      j(1, 3) = std::exp(x(3));
+    }
+  };
+}
+
 struct claim_case {
   const char* name;
   int num_lin_con;
@@ -216,6 +259,21 @@ TEST(OptimumCheck, AnOptimumReachedIsClaimed) {
        },
        [] { return std::vector<double>{0.0, -10.0}; }, 1.0e-8,
        [](const nlp_run& p) { EXPECT_NEAR(p.obj_grad[1], 1.1751, 1.0e-7); }},
+      {"a gradient element classed constant at 0 at a badly scaled start, where x2 is on its "
+       "bound and the optimum keeps it there: x1^2 + (x2 - 1)^2 with x2 <= 0 from (1e9, 0)",
+       0, 0,
+       [](nlp_run& p) {
+         lost_gradient_element(p);
+         p.x_lower = {-1.0e20, -10.0};
+         p.x_upper = {1.0e20, 0.0};
+       },
+       [] { return std::vector<double>{0.0, 0.0}; }, 1.0e-8,
+       [](const nlp_run& p) { EXPECT_NEAR(p.obj_grad[1], -2.0, 1.0e-6); }},
+      {"a Jacobian element classed constant at 0 at a start where its row is 1e18, the row "
+       "inactive at the optimum: (x1 - 0.5)^2 + x2^2 + x3 subject to exp(x3) + x1 - x2 <= 2",
+       0, 1, [](nlp_run& p) { lost_jacobian_element(p, 0.5); },
+       [] { return std::vector<double>{0.5, 0.0, 0.0}; }, 1.0e-6,
+       [](const nlp_run& p) { EXPECT_NEAR(p.con_jac[1], -1.0, 1.0e-6); }},
       {"a Jacobian element left to differences in x1^2 + x2 <= 1", 0, 1, curved_row_problem,
        [] {
          const double x1 = curved_row_x1();
@@ -246,8 +304,21 @@ struct refusal_case {
   int num_nlin_con;
   std::function<void(nlp_run&)> setup;
   int code;            // the outcome instead of the unfounded 0 or 101
-  std::string record;  // the start of the check's record
+  std::string record;  // the start of the check's first record
+  std::function<void(const nlp_run&)> more;  // further expectations (may be empty)
 };
+
+// The objective named by the record of a better point, or NaN without one.
+double better_named(const std::string& out) {
+  const std::string text = "a feasible point has objective";
+  for (const std::string& l : lines_of(out)) {
+    const std::size_t at = l.find(text);
+    if (l.rfind(" XXX  ", 0) == 0 && at != std::string::npos) {
+      return std::stod(l.substr(at + text.size()));
+    }
+  }
+  return std::nan("");
+}
 
 TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
   const std::string better = refusal_head + "a feasible point has objective";
@@ -266,7 +337,7 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
            if (j.data() != nullptr) j(1, 1) = 1.0e12 * (3.0 * x(1) * x(1) - 1.0);
          };
        },
-       204, better},
+       204, better, {}},
       {"unbounded: -x1 + x2^2 without bounds", 2, 0,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
@@ -277,24 +348,24 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
            }
          };
        },
-       204, better},
+       204, better, {}},
       {"warm start with r = 1e8 I: every step negligible", 2, 0,
        [](nlp_run& p) {
          p.obj = bowl;
          p.cold_start = false;
          p.r = {1.0e8, 0.0, 0.0, 1.0e8};
        },
-       204, better},
-      {"a gradient element classed constant at a badly scaled start", 2, 0,
-       [](nlp_run& p) {
-         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
-           f = x(1) * x(1) + (x(2) - 1.0) * (x(2) - 1.0);
-           if (g != nullptr) (*g)(1) = 2.0 * x(1);
-         };
-         p.obj_deriv = false;
-         p.x = {1.0e9, 0.0};
-       },
-       205, refusal_head + "gradient element     2 is not constant."},
+       204, better, {}},
+      {"a Jacobian element classed constant at 0 at a start where its row is 1e18: "
+       "(x1 - 2)^2 + x2^2 + x3 subject to exp(x3) + x1 - x2 <= 2 ends at (1, 0, 0), f = 1, "
+       "where the optimum is (1.5, 0.5, 0), f = 0.5; the element's difference there is "
+       "returned, and the failure is not one of the caller's derivatives",
+       3, 1, [](nlp_run& p) { lost_jacobian_element(p, 2.0); }, 204,
+       refusal_head + "Jacobian element     1,     2 is not constant;",
+       [](const nlp_run& p) {
+         EXPECT_EQ(p.x[1], 0.0);
+         EXPECT_NEAR(p.con_jac[1], -1.0, 1.0e-6);
+       }},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,12 +375,10 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
     EXPECT_EQ(p.code(), c.code) << p.out;
     const std::string record = refusal_in(p.out);
     EXPECT_EQ(record.rfind(c.record, 0), 0u) << record;
-    if (c.record == better) {
-      // The value named lies below the claim's objective.
-      const double named = std::stod(record.substr(better.size()));
-      EXPECT_LT(named, p.obj_f) << record;
-      EXPECT_EQ(p.obj_f, p.objective_at_x());  // the claim's point is returned
-    }
+    // The value named lies below the claim's objective, at the claim's point.
+    EXPECT_LT(better_named(p.out), p.obj_f) << p.out;
+    EXPECT_EQ(p.obj_f, p.objective_at_x());
+    if (c.more) c.more(p);
   }
 }
 
@@ -487,7 +556,7 @@ struct check_case {
   const char* name;
   std::function<void(check_fixture&)> change;
   int inform;
-  std::string record;
+  std::vector<std::string> records;
   int evaluations;  // points the check evaluated
 };
 
@@ -495,75 +564,69 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
   const std::string head = refusal_head;
   const check_case cases[] = {
       {"the optimum itself: nothing suspected, nothing to evaluate",
-       [](check_fixture&) {}, nlp_optimal, "", 0},
+       [](check_fixture&) {}, nlp_optimal, {}, 0},
       {"a multiplier of the wrong sign makes the claim suspected, but the probe's direction "
        "is zero: the claim stands",
-       [](check_fixture& f) { f.clamda[2] = 3.0; }, nlp_optimal, "", 0},
+       [](check_fixture& f) { f.clamda[2] = 3.0; }, nlp_optimal, {}, 0},
       {"a row that has left its bound: its multiplier cancels nothing, and the probe finds "
        "nothing better",
        [](check_fixture& f) {
          f.clamda[2] = -3.0;
          f.istate[2] = 0;
        },
-       nlp_optimal, "", 0},
+       nlp_optimal, {}, 0},
       {"a gradient element classed constant that is so at x",
-       [](check_fixture& f) { f.grad_marks[0] = 1; }, nlp_optimal, "", 1},
+       [](check_fixture& f) { f.grad_marks[0] = 1; }, nlp_optimal, {}, 1},
       {"a caller's element of 11111.0 is not taken for a constant mark",
-       [](check_fixture& f) { f.obj_grad[0] = real_constant; }, nlp_optimal, "", 0},
+       [](check_fixture& f) { f.obj_grad[0] = real_constant; }, nlp_optimal, {}, 0},
       {"a bound violated",
        [](check_fixture& f) { f.bu[1] = 0.4; }, nlp_no_improvement,
-       head + "variable     2 violated by 1.0E-01.", 0},
+       {head + "variable     2 violated by 1.0E-01."}, 0},
       {"a linear row violated, measured at x whatever lin_ax holds",
        [](check_fixture& f) { f.bu[2] = 0.9; }, nlp_no_improvement,
-       head + "linear constraint     1 violated by 1.0E-01.", 0},
+       {head + "linear constraint     1 violated by 1.0E-01."}, 0},
       {"a linear row out by what the last move onto a bound explains",
        [](check_fixture& f) {
          f.bu[2] = 1.0 - 2.5e-8;
          f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
        },
-       nlp_optimal, "", 0},
+       nlp_optimal, {}, 0},
       {"a linear row out by the move and by less than the rounding error of its value",
        [](check_fixture& f) {
          f.bu[2] = 1.0 - 3.0e-8 - 2.0e-15;
          f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
        },
-       nlp_optimal, "", 0},
+       nlp_optimal, {}, 0},
       {"a linear row out by more than the move explains",
        [](check_fixture& f) {
          f.bu[2] = 1.0 - 3.5e-8;
          f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
        },
-       nlp_no_improvement, head + "linear constraint     1 violated by 3.5E-08.", 0},
+       nlp_no_improvement, {head + "linear constraint     1 violated by 3.5E-08."}, 0},
       {"a nonlinear row out by what the move explains",
        [](check_fixture& f) {
          f.bu[3] = 0.5 - 2.5e-8;
          f.shift = {0.0, 2.0e-8, 2.0e-8, 2.0e-8};
        },
-       nlp_optimal, "", 0},
+       nlp_optimal, {}, 0},
       {"a nonlinear constraint violated",
        [](check_fixture& f) { f.bl[3] = 0.6; }, nlp_nlin_infeasible,
-       head + "nonlinear constraint     1 violated by 1.0E-01.", 0},
-      {"a Jacobian element classed constant that is not",
-       [](check_fixture& f) {
-         f.jac_marks[0] = 1;
-         f.con_jac_work[0] = 0.0;
-       },
-       nlp_derivative_errors, head + "Jacobian element     1,     1 is not constant.", 1},
+       {head + "nonlinear constraint     1 violated by 1.0E-01."}, 0},
       {"a point on the row short of the optimum: the probe finds the optimum",
        [](check_fixture& f) {
          f.on_row(0.3);
          f.bu[3] = 1.0e20;  // no nonlinear row in the way
        },
-       nlp_no_improvement, head + "a feasible point has objective" + fmt_e(4.5, 15, 7) + ".", 2},
+       nlp_no_improvement, {head + "a feasible point has objective" + fmt_e(4.5, 15, 7) + "."}, 2},
       {"a point near the optimum: not even the first step can gain enough",
-       [](check_fixture& f) { f.on_row(0.5 + 1.0e-4); }, nlp_optimal, "", 0},
+       [](check_fixture& f) { f.on_row(0.5 + 1.0e-4); }, nlp_optimal, {}, 0},
       {"a suspected point near the optimum: the first step crosses the nonlinear row, the "
        "second stays inside, and its parabola promises too little",
        [](check_fixture& f) {
          f.on_row(0.5 + 1.0e-2);
          f.inform = nlp_accuracy_not_achieved;
        },
-       nlp_accuracy_not_achieved, "", 2},
+       nlp_accuracy_not_achieved, {}, 2},
       {"a stop in the difference",
        [](check_fixture& f) {
          f.grad_marks[1] = 1;
@@ -572,7 +635,7 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
            v = 0.0;
          };
        },
-       nlp_obj_fun_stop, "", 1},
+       nlp_obj_fun_stop, {}, 1},
       {"a stop in the probe",
        [](check_fixture& f) {
          f.on_row(0.3);
@@ -582,7 +645,7 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
            c(1) = 0.0;
          };
        },
-       nlp_con_fun_stop, "", 1},
+       nlp_con_fun_stop, {}, 1},
   };
   for (const check_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,9 +655,71 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
     int nfun = 0;
     const optimum_doubt d = f.check(nfun);
     EXPECT_EQ(d.inform, c.inform);
-    EXPECT_EQ(d.record, c.record);
+    EXPECT_EQ(d.records, c.records);
     EXPECT_EQ(nfun, c.evaluations);
     EXPECT_EQ(f.x, x);  // x is restored after a difference or a probe
+  }
+}
+
+// An element classed constant that one difference at x shows is not: the
+// difference takes its place, and the claim is probed with it. The claim
+// fails only when the probe finds a better point, and its records name the
+// element and that point.
+struct element_case {
+  const char* name;
+  std::function<void(check_fixture&)> change;
+  int inform;
+  std::vector<std::string> records;
+  int evaluations;
+  double grad1, jac11;  // the solver's elements after the check
+};
+
+TEST(OptimumCheck, AnElementFoundNotConstant) {
+  const std::string head = refusal_head;
+  // The objective 1000 more: at (0.1, 0.9) on the row, short of the optimum
+  // (0.5, 0.5), the first-order measure 1.1 stays below the tolerance of a
+  // suspicion (2.3), while the gain along the row, 0.32, is more than the
+  // claim's allowance (0.07).
+  auto short_of_optimum = [](check_fixture& f) {
+    f.on_row(0.1);
+    f.bu[3] = 1.0e20;  // no nonlinear row in the way
+    f.obj_f += 1000.0;
+    f.obj = [](int, const_vector_view y, int&, double& v, vector_view*) {
+      v = 1000.0 + (y(1) - 2.0) * (y(1) - 2.0) + (y(2) - 2.0) * (y(2) - 2.0);
+    };
+  };
+  const element_case cases[] = {
+      {"a Jacobian element classed constant at 0 at the optimum: the point stays optimal",
+       [](check_fixture& f) {
+         f.jac_marks[0] = 1;
+         f.con_jac_work[0] = 0.0;
+       },
+       nlp_optimal, {}, 1, -3.0, 1.0},
+      {"a gradient element classed constant at 0 short of the optimum: the probe finds it",
+       [&](check_fixture& f) {
+         short_of_optimum(f);
+         f.grad_marks[0] = 1;
+         f.obj_grad_work[0] = 0.0;
+       },
+       nlp_no_improvement,
+       {head + "gradient element     1 is not constant;",
+        " XXX  with its difference here, a feasible point has objective" +
+            fmt_e(1004.5, 15, 7) + "."},
+       3, -3.8, 0.2},
+      {"the same point with the element right raises no suspicion: nothing is probed",
+       short_of_optimum, nlp_optimal, {}, 0, -3.8, 0.2},
+  };
+  for (const element_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_fixture f;
+    c.change(f);
+    int nfun = 0;
+    const optimum_doubt d = f.check(nfun);
+    EXPECT_EQ(d.inform, c.inform);
+    EXPECT_EQ(d.records, c.records);
+    EXPECT_EQ(nfun, c.evaluations);
+    EXPECT_NEAR(f.obj_grad_work[0], c.grad1, 1.0e-6);
+    EXPECT_NEAR(f.con_jac_work[0], c.jac11, 1.0e-6);
   }
 }
 
