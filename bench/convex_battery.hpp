@@ -20,7 +20,8 @@
 // functions the solver is given (construction_fault): feasibility and
 // complementarity at x*, the signs of the multipliers, the gradient of the
 // Lagrangian, the derivatives against central differences and convexity
-// along random chords.
+// along random chords, each allowing for the rounding of values formed of
+// larger terms and for the differences' own error.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,11 @@ struct problem {
   // c(x) into c (nnc), and the Jacobian into jac (nnc x n by columns) when
   // jac is not null.
   std::function<void(const double* x, double* c, double* jac)> con;
+  // Bounds of the rounding error of obj(x) and of each row of con(x) (into
+  // err, nnc), from the size of what the functions are formed of; the check
+  // of the construction allows for them. Empty (no bound known): 0.
+  std::function<double(const double* x)> obj_rounding;
+  std::function<void(const double* x, double* err)> con_rounding;
 
   // Derivative mode: with obj_deriv false obj_fun sets only the gradient
   // elements marked in grad_given (the rest are left to differences); the

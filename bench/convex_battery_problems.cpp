@@ -2,6 +2,7 @@
 // their construction, one solve and the judgement of its point.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,46 @@ struct smooth_part {
     }
     return 0.0;
   }
+
+  // The size of what value(y) forms on its way, for a bound of its rounding
+  // error: every quantity weighed by what an error of the dot product it
+  // comes from, sum_j |b_j y_j| + |d| in units of eps, does to the value.
+  // Such an error moves w exp(b'y + d) by that much relative, (m'y)^2 / 2
+  // by |m'y| times it, and a log-sum-exp by at most twice the largest of
+  // them (its own largest exponent is subtracted from each).
+  double magnitude(const vec& y) const {
+    auto terms_of = [&](std::size_t k, double d) {
+      double t = std::fabs(d);
+      for (std::size_t j = 0; j < y.size(); ++j) t += std::fabs(rows[k][j] * y[j]);
+      return t;
+    };
+    double size = 0.0;
+    switch (kind) {
+      case part_kind::quadratic:
+        for (std::size_t k = 0; k < rows.size(); ++k)
+          size += std::fabs(dot(rows[k], y)) * terms_of(k, 0.0);
+        return size;
+      case part_kind::exp_sum:
+        for (std::size_t k = 0; k < rows.size(); ++k)
+          size += w[k] * std::exp(dot(rows[k], y) + d[k]) * (1.0 + terms_of(k, d[k]));
+        return size;
+      case part_kind::log_sum_exp: {
+        double zmax = -HUGE_VAL;
+        double largest = 0.0;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+          zmax = std::max(zmax, dot(rows[k], y) + d[k]);
+          largest = std::max(largest, terms_of(k, d[k]));
+        }
+        double sum = 0.0;
+        for (std::size_t k = 0; k < rows.size(); ++k)
+          sum += std::exp(dot(rows[k], y) + d[k] - zmax);
+        const double terms = static_cast<double>(rows.size());
+        return w[0] * (std::fabs(zmax) + std::log(sum) + terms + 2.0 * largest) +
+               ridge * dot(y, y);
+      }
+    }
+    return 0.0;
+  }
 };
 
 // A smooth part plus a linear term and a constant.
@@ -138,6 +179,15 @@ struct smooth_fun {
     if (grad != nullptr)
       for (std::size_t j = 0; j < y.size(); ++j) (*grad)[j] += lin[j];
     return v;
+  }
+
+  // The size of what value(y) forms (smooth_part::magnitude), the linear
+  // term's products and the constant included: where they cancel to a value
+  // near 0, the value's rounding error is of their size, not of its own.
+  double magnitude(const vec& y) const {
+    double size = part.magnitude(y) + std::fabs(constant);
+    for (std::size_t j = 0; j < y.size(); ++j) size += std::fabs(lin[j] * y[j]);
+    return size;
   }
 };
 
@@ -167,6 +217,23 @@ struct model {
         grad[j] = s_f * g[static_cast<std::size_t>(j)] / s[static_cast<std::size_t>(j)];
     return s_f * v;
   }
+  // Bounds of the rounding error of f and of each row at x: rounding_factor
+  // times the size of what they are formed of.
+  double f_rounding(const double* x) const {
+    return rounding_factor() * s_f * obj.magnitude(to_y(x));
+  }
+  void c_rounding(const double* x, double* err) const {
+    const vec y = to_y(x);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      err[i] = rounding_factor() * row_unit[i] * rows[i].magnitude(y);
+  }
+  // Every quantity goes through at most n + 2 roundings in its dot product
+  // (y = x / s included), one in its exponential or square, one in its
+  // weight, at most n + 3 in the sum of the terms and a few more in the
+  // linear term, the constant and the unit: 4 (n + 4) eps covers them with
+  // room.
+  double rounding_factor() const { return 4.0 * (n + 4) * eps; }
+
   void c(const double* x, double* values, double* jac) const {
     const vec y = to_y(x);
     const int m = static_cast<int>(rows.size());
@@ -566,6 +633,8 @@ problem make_problem(std::uint64_t seed, int index) {
 
   p.obj = [m](const double* x, double* grad) { return m->f(x, grad); };
   if (nnc > 0) p.con = [m](const double* x, double* c, double* jac) { m->c(x, c, jac); };
+  p.obj_rounding = [m](const double* x) { return m->f_rounding(x); };
+  if (nnc > 0) p.con_rounding = [m](const double* x, double* err) { m->c_rounding(x, err); };
   p.f_star = m->f(p.x_star.data(), nullptr);
   p.x_unit = m->s;
   p.f_unit = m->s_f;
@@ -982,6 +1051,53 @@ vec constraint_gradient(const problem& p, int k, const vec& jac) {
   return g;
 }
 
+// The objective and the constraints at a point, with bounds of the
+// rounding errors of the objective and of the nonlinear rows.
+struct sample {
+  double f = 0.0;
+  double f_err = 0.0;
+  vec v;      // constraint_values, when there are nonlinear rows
+  vec c_err;  // nnc
+};
+
+sample sample_at(const problem& p, const double* x) {
+  sample s;
+  s.f = p.obj(x, nullptr);
+  if (p.obj_rounding) s.f_err = p.obj_rounding(x);
+  if (p.nnc > 0) {
+    s.v = constraint_values(p, x);
+    s.c_err.assign(static_cast<std::size_t>(p.nnc), 0.0);
+    if (p.con_rounding) p.con_rounding(x, s.c_err.data());
+  }
+  return s;
+}
+
+// The rounding error of a constraint's value at a sample (k as in
+// constraint_values; only the nonlinear rows have one).
+double rounding_of(const problem& p, const sample& s, std::size_t k) {
+  const auto first = static_cast<std::size_t>(p.n + p.nlc);
+  return k >= first ? s.c_err[k - first] : 0.0;
+}
+
+// A central difference over h from the values at x + h, x - h, x + 2h and
+// x - 2h (errors: bounds of their rounding errors), and what may separate it
+// from the derivative: the rounding of its two values, over 2h, and its own
+// error h^2 f'''/6 + O(h^4), which the central difference over 2h shows:
+// the two differ by h^2 f'''/2 + O(h^4), and by the rounding of both.
+struct central {
+  double d;
+  double allowance;
+};
+
+central central_difference(const std::array<double, 4>& values,
+                           const std::array<double, 4>& errors, double h) {
+  const double d1 = (values[0] - values[1]) / (2.0 * h);
+  const double r1 = (errors[0] + errors[1]) / (2.0 * h);
+  const double d2 = (values[2] - values[3]) / (4.0 * h);
+  const double r2 = (errors[2] + errors[3]) / (4.0 * h);
+  return {d1, r1 + (std::fabs(d2 - d1) + r1 + r2) / 3.0};
+}
+
 }  // namespace
 
 std::string construction_fault(const problem& p) {
@@ -1057,31 +1173,40 @@ std::string construction_fault(const problem& p) {
            p.x_unit[static_cast<std::size_t>(j)];
     row_size[static_cast<std::size_t>(i)] = s;
   }
+  // Each difference is allowed what rounding and its own error make of it
+  // (central_difference), beside a relative 1e-5 and 1e-6 of a unit.
   vec x = p.x_star;
   for (int j = 0; j < n; ++j) {
     const auto ju = static_cast<std::size_t>(j);
     const double h = 1e-5 * (std::fabs(x[ju]) + p.x_unit[ju]);
     const double xj = x[ju];
-    x[ju] = xj + h;
-    const double fp = p.obj(x.data(), nullptr);
-    const vec cp = p.nnc > 0 ? constraint_values(p, x.data()) : vec{};
-    x[ju] = xj - h;
-    const double fm = p.obj(x.data(), nullptr);
-    const vec cm = p.nnc > 0 ? constraint_values(p, x.data()) : vec{};
+    // The values at x_j + h, x_j - h, x_j + 2h, x_j - 2h.
+    const double steps[4] = {h, -h, 2.0 * h, -2.0 * h};
+    sample at[4];
+    for (int s = 0; s < 4; ++s) {
+      x[ju] = xj + steps[s];
+      at[s] = sample_at(p, x.data());
+    }
     x[ju] = xj;
-    const double fd = (fp - fm) / (2.0 * h);
-    if (!(std::fabs(fd - grad[ju]) <= 1e-5 * std::fabs(grad[ju]) + 1e-6 * unit_grad[ju])) {
-      out << "gradient element " << j + 1 << " is " << grad[ju] << ", differences give " << fd;
+    const central fd = central_difference({at[0].f, at[1].f, at[2].f, at[3].f},
+                                          {at[0].f_err, at[1].f_err, at[2].f_err, at[3].f_err}, h);
+    if (!(std::fabs(fd.d - grad[ju]) <=
+          1e-5 * std::fabs(grad[ju]) + 1e-6 * unit_grad[ju] + fd.allowance)) {
+      out << "gradient element " << j + 1 << " is " << grad[ju] << ", differences give " << fd.d;
       return out.str();
     }
     for (int i = 0; i < p.nnc; ++i) {
       const auto k = static_cast<std::size_t>(n + p.nlc + i);
-      const double d = (cp[k] - cm[k]) / (2.0 * h);
+      const central d = central_difference(
+          {at[0].v[k], at[1].v[k], at[2].v[k], at[3].v[k]},
+          {rounding_of(p, at[0], k), rounding_of(p, at[1], k), rounding_of(p, at[2], k),
+           rounding_of(p, at[3], k)},
+          h);
       const double jij = jac[static_cast<std::size_t>(i + j * p.nnc)];
       const double unit_jac = row_size[static_cast<std::size_t>(i)] / p.x_unit[ju];
-      if (!(std::fabs(d - jij) <= 1e-5 * std::fabs(jij) + 1e-6 * unit_jac)) {
+      if (!(std::fabs(d.d - jij) <= 1e-5 * std::fabs(jij) + 1e-6 * unit_jac + d.allowance)) {
         out << "Jacobian element (" << i + 1 << ", " << j + 1 << ") is " << jij
-            << ", differences give " << d;
+            << ", differences give " << d.d;
         return out.str();
       }
     }
@@ -1101,23 +1226,27 @@ std::string construction_fault(const problem& p) {
         x2[ju] = p.x_star[ju] + p.x_unit[ju] * g.normal();
         xm[ju] = 0.5 * (x1[ju] + x2[ju]);
       }
-      const double f1 = p.obj(x1.data(), nullptr);
-      const double f2 = p.obj(x2.data(), nullptr);
-      const double fm = p.obj(xm.data(), nullptr);
-      const double tol = 1e-12 * (std::fabs(f1) + std::fabs(f2) + std::fabs(fm));
-      if (!(fm <= 0.5 * (f1 + f2) + tol)) {
-        out << "objective not convex along a chord: " << fm << " above " << 0.5 * (f1 + f2);
+      // A relative 1e-12 of the values, and their rounding errors: where f
+      // is nearly linear along the chord, rounding decides the test.
+      const sample s1 = sample_at(p, x1.data());
+      const sample s2 = sample_at(p, x2.data());
+      const sample sm = sample_at(p, xm.data());
+      const double tol = 1e-12 * (std::fabs(s1.f) + std::fabs(s2.f) + std::fabs(sm.f)) +
+                         0.5 * (s1.f_err + s2.f_err) + sm.f_err;
+      if (!(sm.f <= 0.5 * (s1.f + s2.f) + tol)) {
+        out << "objective not convex along a chord: " << sm.f << " above " << 0.5 * (s1.f + s2.f);
         return out.str();
       }
-      if (p.nnc == 0) continue;
-      const vec c1 = constraint_values(p, x1.data());
-      const vec c2 = constraint_values(p, x2.data());
-      const vec cm = constraint_values(p, xm.data());
       for (int i = 0; i < p.nnc; ++i) {
         const auto k = static_cast<std::size_t>(n + p.nlc + i);
+        const double c1 = s1.v[k];
+        const double c2 = s2.v[k];
+        const double cm = sm.v[k];
         const double side = upper_of(p, static_cast<int>(k)) < inf ? 1.0 : -1.0;
-        const double rtol = 1e-12 * (std::fabs(c1[k]) + std::fabs(c2[k]) + std::fabs(cm[k]));
-        if (!(side * cm[k] <= 0.5 * side * (c1[k] + c2[k]) + rtol)) {
+        const double rtol = 1e-12 * (std::fabs(c1) + std::fabs(c2) + std::fabs(cm)) +
+                            0.5 * (rounding_of(p, s1, k) + rounding_of(p, s2, k)) +
+                            rounding_of(p, sm, k);
+        if (!(side * cm <= 0.5 * side * (c1 + c2) + rtol)) {
           out << "nonlinear row " << i + 1 << " not convex on its feasible side along a chord";
           return out.str();
         }
