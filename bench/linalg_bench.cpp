@@ -287,6 +287,44 @@ void BM_hess_pair_column_by_column(benchmark::State& state) {
   });
 }
 
+// The pair as the QP solver's interchange of two columns j1 < j2 of its
+// triangle makes it: tri_to_spiked on the block j1 + 1 .. k2, then
+// spiked_to_tri on j1 .. k2, here with j1 = n / 3 and k2 = 2n / 3 (about
+// the middle of the interchanges on the 400-coil problem, where the block's
+// own columns and those beyond it take equal shares of the work). Both
+// steps are orthogonal, so they go on the same triangle over and over, as
+// the solver's triangle stays in the cache between its iterations.
+template <typename Steps>
+void time_interchange(benchmark::State& state, Steps steps) {
+  const update_data d(state);
+  const int j1 = d.n / 3;
+  const int k2 = 2 * d.n / 3;
+  zol::test::dense a = d.a0;
+  std::vector<double> c, s;
+  for (auto _ : state) {
+    c = d.c0;
+    s = d.s0;
+    steps(j1, k2, c, s, a);
+    benchmark::DoNotOptimize(a.data.data());
+  }
+}
+
+void BM_interchange(benchmark::State& state) {
+  time_interchange(state, [](int j1, int k2, std::vector<double>& c, std::vector<double>& s,
+                             zol::test::dense& a) {
+    zol::tri_to_spiked("L", j1 + 1, k2, view_of(c), view_of(s), a.view());
+    zol::spiked_to_tri("L", j1, k2, view_of(c), view_of(s), a.view());
+  });
+}
+
+void BM_interchange_column_by_column(benchmark::State& state) {
+  time_interchange(state, [](int j1, int k2, std::vector<double>& c, std::vector<double>& s,
+                             zol::test::dense& a) {
+    zol::test::column_by_column::tri_to_spiked(j1 + 1, k2, c, s, a);
+    zol::test::column_by_column::spiked_to_tri(j1, k2, c, s, a);
+  });
+}
+
 // The fastest of the repetitions (--benchmark_repetitions=N) is the figure
 // least disturbed by other load on the machine.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -302,6 +340,12 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 void sides(benchmark::internal::Benchmark* b) {
   b->ArgName("right")->Arg(0)->Arg(1);
+  common(b);
+}
+
+void interchanges(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"n", "half"});
+  for (const int n : {100, 200, 400}) b->Args({n, 0});
   common(b);
 }
 
@@ -328,5 +372,7 @@ BENCHMARK(BM_spike_pair)->Apply(updates);
 BENCHMARK(BM_spike_pair_column_by_column)->Apply(updates);
 BENCHMARK(BM_hess_pair)->Apply(updates);
 BENCHMARK(BM_hess_pair_column_by_column)->Apply(updates);
+BENCHMARK(BM_interchange)->Apply(interchanges);
+BENCHMARK(BM_interchange_column_by_column)->Apply(interchanges);
 
 BENCHMARK_MAIN();

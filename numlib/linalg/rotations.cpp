@@ -4,12 +4,11 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <type_traits>
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/option_letter.hpp"
+#include "numlib/linalg/rotation_kernels.hpp"
 #include "numlib/linalg/utilities.hpp"
 
 namespace zol {
@@ -20,66 +19,103 @@ using detail::option_letter;
 
 bool is_identity(double c, double s) { return c == 1.0 && s == 0.0; }
 
-// (x, y) := (c x + s y, -s x + c y): one rotation on one pair of elements.
-inline void rotate(double c, double s, double& x, double& y) {
-  const double x0 = x;
+// One rotation on one pair of elements, or on every lane of two packs:
+// (x, y) := (c x + s y, -s x + c y).
+template <class T>
+[[gnu::always_inline]] inline void rotate(const T& c, const T& s, T& x, T& y) {
+  const T x0 = x;
   x = c * x0 + s * y;
   y = c * y - s * x0;
 }
 
-// Two elements of a row (or of a vector) side by side, for applying one
-// rotation to two independent pairs at once: packed SSE2 arithmetic on
-// x86-64, a pair of plain doubles elsewhere. Either way each element gets
-// the same multiplications, additions and subtractions in the same order as
-// `rotate` gives it (the build forbids contraction into fused
-// multiply-adds), so the results are the same to the bit.
-#if defined(__SSE2__)
-struct double2 {
-  __m128d v;
+// Elements of one row in neighbouring columns (or of a vector) side by
+// side, `lanes` of them, for applying one rotation to several independent
+// pairs at once: the compiler's vector types, which x86-64 computes in
+// packed SSE2 (two lanes) or AVX (four lanes) arithmetic, and other targets
+// with what they have, plain doubles at worst. Each lane gets the same
+// multiplications, additions and subtractions in the same order as
+// `rotate` gives one element (the build forbids contraction into fused
+// multiply-adds), so the results are the same to the bit at any width.
+// One lane is a plain double.
+template <int lanes>
+struct pack_of;
+template <>
+struct pack_of<1> {
+  typedef double type;
 };
-inline double2 splat(double a) { return {_mm_set1_pd(a)}; }
-// The elements p[0] and p[stride].
-inline double2 load2(const double* p, std::ptrdiff_t stride) {
-  return {_mm_loadh_pd(_mm_load_sd(p), p + stride)};
+template <>
+struct pack_of<2> {
+  typedef double type __attribute__((vector_size(2 * sizeof(double))));
+};
+template <>
+struct pack_of<4> {
+  typedef double type __attribute__((vector_size(4 * sizeof(double))));
+};
+template <int lanes>
+using pack = typename pack_of<lanes>::type;
+
+// The helpers below take and give packs by reference only: a four-lane
+// pack passed by value would be passed one way by the AVX copies of the
+// kernels and another by the rest.
+
+// v := (a, a, .., a).
+template <int lanes>
+[[gnu::always_inline]] inline void splat(double a, pack<lanes>& v) {
+  if constexpr (lanes == 1) {
+    v = a;
+  } else {
+    pack<lanes> r = {};
+    for (int i = 0; i < lanes; ++i) r[i] = a;
+    v = r;
+  }
 }
-inline void store2(double* p, std::ptrdiff_t stride, double2 a) {
-  _mm_store_sd(p, a.v);
-  _mm_storeh_pd(p + stride, a.v);
+// v := (p[0], p[stride], .., p[(lanes - 1) stride]).
+template <int lanes>
+[[gnu::always_inline]] inline void load(const double* p, std::ptrdiff_t stride, pack<lanes>& v) {
+  if constexpr (lanes == 1) {
+    v = *p;
+  } else {
+    pack<lanes> r = {};
+    for (int i = 0; i < lanes; ++i) r[i] = p[i * stride];
+    v = r;
+  }
 }
-inline double2 operator*(double2 a, double2 b) { return {_mm_mul_pd(a.v, b.v)}; }
-inline double2 operator+(double2 a, double2 b) { return {_mm_add_pd(a.v, b.v)}; }
-inline double2 operator-(double2 a, double2 b) { return {_mm_sub_pd(a.v, b.v)}; }
+// The lanes of v into p[0], p[stride], .., p[(lanes - 1) stride].
+template <int lanes>
+[[gnu::always_inline]] inline void store(double* p, std::ptrdiff_t stride, const pack<lanes>& v) {
+  if constexpr (lanes == 1) {
+    *p = v;
+  } else {
+    for (int i = 0; i < lanes; ++i) p[i * stride] = v[i];
+  }
+}
+
+// Whether the kernels below run four lanes wide, in AVX arithmetic: where
+// the processor has AVX, unless a test or a benchmark switches it off
+// (detail::use_wide_rotation_kernels). The code that runs either way is
+// plain x86-64 (SSE2) or the target's own; only the widest kernels have an
+// AVX copy, chosen at run time, so the build runs on any processor of its
+// target.
+bool processor_has_avx() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
 #else
-struct double2 {
-  double lo;
-  double hi;
-};
-inline double2 splat(double a) { return {a, a}; }
-inline double2 load2(const double* p, std::ptrdiff_t stride) { return {p[0], p[stride]}; }
-inline void store2(double* p, std::ptrdiff_t stride, double2 a) {
-  p[0] = a.lo;
-  p[stride] = a.hi;
-}
-inline double2 operator*(double2 a, double2 b) { return {a.lo * b.lo, a.hi * b.hi}; }
-inline double2 operator+(double2 a, double2 b) { return {a.lo + b.lo, a.hi + b.hi}; }
-inline double2 operator-(double2 a, double2 b) { return {a.lo - b.lo, a.hi - b.hi}; }
+  return false;
 #endif
-
-// `rotate` on two pairs at once.
-inline void rotate(double2 c, double2 s, double2& x, double2& y) {
-  const double2 x0 = x;
-  x = c * x0 + s * y;
-  y = c * y - s * x0;
 }
+bool wide_kernels = processor_has_avx();
 
 // One rotation on the pairs (x[i inc_x], y[i inc_y]), i = 0 .. count - 1:
 // two rows, two columns, or a row and a vector. The pairs are independent,
-// so they go two at a time.
-void rotate_pairs(double c, double s, int count, double* x, std::ptrdiff_t inc_x, double* y,
-                  std::ptrdiff_t inc_y) {
+// so they go `lanes` at a time, then two, then one.
+template <int lanes>
+[[gnu::always_inline]] inline void rotate_pairs(double c, double s, int count, double* x,
+                                                std::ptrdiff_t inc_x, double* y,
+                                                std::ptrdiff_t inc_y) {
   if (inc_x == 1 && inc_y == 1) {
     // Two columns (or a column and a vector), never overlapping: a plain
-    // loop, which the compiler vectorises with whole-pair loads.
+    // loop, which the compiler vectorises with whole-pack loads.
     double* __restrict xp = x;
     double* __restrict yp = y;
     for (int i = 0; i < count; ++i) {
@@ -90,19 +126,41 @@ void rotate_pairs(double c, double s, int count, double* x, std::ptrdiff_t inc_x
     }
     return;
   }
-  const double2 c2 = splat(c);
-  const double2 s2 = splat(s);
   int i = 0;
-  for (; i + 2 <= count; i += 2) {
-    double2 xi = load2(x, inc_x);
-    double2 yi = load2(y, inc_y);
-    rotate(c2, s2, xi, yi);
-    store2(x, inc_x, xi);
-    store2(y, inc_y, yi);
-    x += 2 * inc_x;
-    y += 2 * inc_y;
-  }
+  auto packs_of = [&](auto width) {
+    constexpr int w = decltype(width)::value;
+    pack<w> cw, sw, xi, yi;
+    splat<w>(c, cw);
+    splat<w>(s, sw);
+    for (; i + w <= count; i += w) {
+      load<w>(x, inc_x, xi);
+      load<w>(y, inc_y, yi);
+      rotate(cw, sw, xi, yi);
+      store<w>(x, inc_x, xi);
+      store<w>(y, inc_y, yi);
+      x += w * inc_x;
+      y += w * inc_y;
+    }
+  };
+  if constexpr (lanes > 2) packs_of(std::integral_constant<int, lanes>{});
+  packs_of(std::integral_constant<int, 2>{});
   if (i < count) rotate(c, s, *x, *y);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx")]] void rotate_pairs_avx(double c, double s, int count, double* x,
+                                             std::ptrdiff_t inc_x, double* y,
+                                             std::ptrdiff_t inc_y) {
+  rotate_pairs<4>(c, s, count, x, inc_x, y, inc_y);
+}
+#endif
+
+void rotate_pairs(double c, double s, int count, double* x, std::ptrdiff_t inc_x, double* y,
+                  std::ptrdiff_t inc_y) {
+#if defined(__x86_64__)
+  if (wide_kernels) return rotate_pairs_avx(c, s, count, x, inc_x, y, inc_y);
+#endif
+  rotate_pairs<2>(c, s, count, x, inc_x, y, inc_y);
 }
 
 // The same rotation on every pair (x(i), y(i)) of two vectors of equal
@@ -158,136 +216,138 @@ struct shared_element {
   std::ptrdiff_t stride = 0;
 };
 
-// A group's rotations on 2 * pairs columns side by side, the first of
-// which starts at `col` (columns ld apart): each column's carried element
-// (the shared one, or the row one rotation hands to the next) stays in a
-// register from the first rotation to the last and waits on no store, and
-// the columns' chains of updates run at once. Every element meets the
-// group's rotations in their order, each by `rotate`.
-template <chain kind, int pairs>
-void group_through_columns(const rotation_group& grp, double* col, std::ptrdiff_t ld,
-                           shared_element shared) {
-  auto at = [&](int row, int p) { return col + (row - 1) + 2 * p * ld; };
-  auto shared_at = [&](int p) { return shared.at + 2 * p * shared.stride; };
-  double2 carried[pairs];
-  for (int p = 0; p < pairs; ++p) {
+// A group's rotations on `packs` packs of `lanes` neighbouring columns, the
+// first of which starts at `col` (columns ld apart): each column's carried
+// element (the shared one, or the row one rotation hands to the next)
+// stays in a register from the first rotation to the last and waits on no
+// store, and the packs' chains of updates run at once. Every element meets
+// the group's rotations in their order, each by `rotate`. With one lane the
+// packs are single columns.
+template <chain kind, int lanes, int packs>
+[[gnu::always_inline]] inline void group_through_columns(const rotation_group& grp,
+                                                         double* __restrict col,
+                                                         std::ptrdiff_t ld,
+                                                         shared_element shared) {
+  using P = pack<lanes>;
+  // What the loop reads of the group, in locals: the compiler cannot tell
+  // that the stores into the columns leave the group alone.
+  const int size = grp.size;
+  const int first = grp.row[0];
+  const int last = grp.row[size - 1];
+  const std::ptrdiff_t pack_step = lanes * ld;  // from one pack to the next
+  P carried[packs];
+  for (int p = 0; p < packs; ++p) {
     if constexpr (kind == chain::shared_second || kind == chain::shared_first) {
-      carried[p] = load2(shared_at(p), shared.stride);
+      load<lanes>(shared.at + p * lanes * shared.stride, shared.stride, carried[p]);
     } else if constexpr (kind == chain::forwards) {
-      carried[p] = load2(at(grp.row[0], p), ld);
+      load<lanes>(col + (first - 1) + p * pack_step, ld, carried[p]);
     } else {
-      carried[p] = load2(at(grp.row[0] + 1, p), ld);
+      load<lanes>(col + first + p * pack_step, ld, carried[p]);
     }
   }
-  for (int g = 0; g < grp.size; ++g) {
-    const double2 c = splat(grp.c[g]);
-    const double2 s = splat(grp.s[g]);
-    const int row = grp.row[g];
-    for (int p = 0; p < pairs; ++p) {
+  for (int g = 0; g < size; ++g) {
+    P c, s;
+    splat<lanes>(grp.c[g], c);
+    splat<lanes>(grp.s[g], s);
+    double* const row = col + (grp.row[g] - 1);  // row[g] of the first column
+    for (int p = 0; p < packs; ++p) {
+      double* const x = row + p * pack_step;
       if constexpr (kind == chain::shared_second) {
-        double2 x = load2(at(row, p), ld);
-        rotate(c, s, x, carried[p]);
-        store2(at(row, p), ld, x);
+        P xv;
+        load<lanes>(x, ld, xv);
+        rotate(c, s, xv, carried[p]);
+        store<lanes>(x, ld, xv);
       } else if constexpr (kind == chain::shared_first) {
-        double2 y = load2(at(row, p), ld);
-        rotate(c, s, carried[p], y);
-        store2(at(row, p), ld, y);
+        P yv;
+        load<lanes>(x, ld, yv);
+        rotate(c, s, carried[p], yv);
+        store<lanes>(x, ld, yv);
       } else if constexpr (kind == chain::forwards) {
-        double2 y = load2(at(row + 1, p), ld);
-        rotate(c, s, carried[p], y);
-        store2(at(row, p), ld, carried[p]);
-        carried[p] = y;
+        P yv;
+        load<lanes>(x + 1, ld, yv);
+        rotate(c, s, carried[p], yv);
+        store<lanes>(x, ld, carried[p]);
+        carried[p] = yv;
       } else {
-        double2 x = load2(at(row, p), ld);
-        rotate(c, s, x, carried[p]);
-        store2(at(row + 1, p), ld, carried[p]);
-        carried[p] = x;
+        P xv;
+        load<lanes>(x, ld, xv);
+        rotate(c, s, xv, carried[p]);
+        store<lanes>(x + 1, ld, carried[p]);
+        carried[p] = xv;
       }
     }
   }
-  for (int p = 0; p < pairs; ++p) {
+  for (int p = 0; p < packs; ++p) {
     if constexpr (kind == chain::shared_second || kind == chain::shared_first) {
-      store2(shared_at(p), shared.stride, carried[p]);
+      store<lanes>(shared.at + p * lanes * shared.stride, shared.stride, carried[p]);
     } else if constexpr (kind == chain::forwards) {
-      store2(at(grp.row[grp.size - 1] + 1, p), ld, carried[p]);
+      store<lanes>(col + last + p * pack_step, ld, carried[p]);
     } else {
-      store2(at(grp.row[grp.size - 1], p), ld, carried[p]);
+      store<lanes>(col + (last - 1) + p * pack_step, ld, carried[p]);
     }
-  }
-}
-
-// The same on one column.
-template <chain kind>
-void group_through_column(const rotation_group& grp, double* col, double* shared) {
-  auto at = [&](int row) -> double& { return col[row - 1]; };
-  double carried;
-  if constexpr (kind == chain::shared_second || kind == chain::shared_first) {
-    carried = *shared;
-  } else if constexpr (kind == chain::forwards) {
-    carried = at(grp.row[0]);
-  } else {
-    carried = at(grp.row[0] + 1);
-  }
-  for (int g = 0; g < grp.size; ++g) {
-    const double c = grp.c[g];
-    const double s = grp.s[g];
-    const int row = grp.row[g];
-    if constexpr (kind == chain::shared_second) {
-      rotate(c, s, at(row), carried);
-    } else if constexpr (kind == chain::shared_first) {
-      rotate(c, s, carried, at(row));
-    } else if constexpr (kind == chain::forwards) {
-      double y = at(row + 1);
-      rotate(c, s, carried, y);
-      at(row) = carried;
-      carried = y;
-    } else {
-      double x = at(row);
-      rotate(c, s, x, carried);
-      at(row + 1) = carried;
-      carried = x;
-    }
-  }
-  if constexpr (kind == chain::shared_second || kind == chain::shared_first) {
-    *shared = carried;
-  } else if constexpr (kind == chain::forwards) {
-    at(grp.row[grp.size - 1] + 1) = carried;
-  } else {
-    at(grp.row[grp.size - 1]) = carried;
   }
 }
 
 // A group's rotations on every column of blk (whose shared elements, for
-// the kinds that have one, start at `shared`): eight columns side by side
-// (four packed pairs, four chains), then two, then one.
-template <chain kind>
-void group_through_block(const rotation_group& grp, matrix_view blk, shared_element shared) {
+// the kinds that have one, start at `shared`): four packs of `lanes`
+// columns side by side (four chains of updates at once) while the columns
+// last, then the whole packs left together, then a pair, then one column.
+template <chain kind, int lanes>
+[[gnu::always_inline]] inline void group_through_block(const rotation_group& grp,
+                                                       matrix_view blk, shared_element shared) {
   const int cols = blk.cols();
   const std::ptrdiff_t ld = blk.ld();
   auto shared_from = [&](int j) {
     return shared_element{shared.at == nullptr ? nullptr : shared.at + (j - 1) * shared.stride,
                           shared.stride};
   };
+  constexpr int wide = 4 * lanes;
   int j = 1;
-  for (; j + 7 <= cols; j += 8) {
-    group_through_columns<kind, 4>(grp, blk.ptr(1, j), ld, shared_from(j));
+  for (; j + wide - 1 <= cols; j += wide) {
+    group_through_columns<kind, lanes, 4>(grp, blk.ptr(1, j), ld, shared_from(j));
   }
-  for (; j + 1 <= cols; j += 2) {
-    group_through_columns<kind, 1>(grp, blk.ptr(1, j), ld, shared_from(j));
+  const int packs = (cols - j + 1) / lanes;
+  if (packs == 3) group_through_columns<kind, lanes, 3>(grp, blk.ptr(1, j), ld, shared_from(j));
+  if (packs == 2) group_through_columns<kind, lanes, 2>(grp, blk.ptr(1, j), ld, shared_from(j));
+  if (packs == 1) group_through_columns<kind, lanes, 1>(grp, blk.ptr(1, j), ld, shared_from(j));
+  j += packs * lanes;
+  if constexpr (lanes > 2) {
+    if (j + 1 <= cols) {
+      group_through_columns<kind, 2, 1>(grp, blk.ptr(1, j), ld, shared_from(j));
+      j += 2;
+    }
   }
-  if (j <= cols) group_through_column<kind>(grp, blk.ptr(1, j), shared_from(j).at);
+  if (j <= cols) group_through_columns<kind, 1, 1>(grp, blk.ptr(1, j), ld, shared_from(j));
 }
+
+template <int lanes>
+[[gnu::always_inline]] inline void group_through_block(chain kind, const rotation_group& grp,
+                                                       matrix_view blk, shared_element shared) {
+  switch (kind) {
+    case chain::shared_second:
+      group_through_block<chain::shared_second, lanes>(grp, blk, shared);
+      break;
+    case chain::shared_first:
+      group_through_block<chain::shared_first, lanes>(grp, blk, shared);
+      break;
+    case chain::forwards: group_through_block<chain::forwards, lanes>(grp, blk, shared); break;
+    case chain::backwards: group_through_block<chain::backwards, lanes>(grp, blk, shared); break;
+  }
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx")]] void group_through_block_avx(chain kind, const rotation_group& grp,
+                                                    matrix_view blk, shared_element shared) {
+  group_through_block<4>(kind, grp, blk, shared);
+}
+#endif
 
 void group_through_block(chain kind, const rotation_group& grp, matrix_view blk,
                          shared_element shared) {
-  switch (kind) {
-    case chain::shared_second:
-      group_through_block<chain::shared_second>(grp, blk, shared);
-      break;
-    case chain::shared_first: group_through_block<chain::shared_first>(grp, blk, shared); break;
-    case chain::forwards: group_through_block<chain::forwards>(grp, blk, shared); break;
-    case chain::backwards: group_through_block<chain::backwards>(grp, blk, shared); break;
-  }
+#if defined(__x86_64__)
+  if (wide_kernels) return group_through_block_avx(kind, grp, blk, shared);
+#endif
+  group_through_block<2>(kind, grp, blk, shared);
 }
 
 // Rotations gathered into groups as they come (identities left out) and
@@ -415,6 +475,15 @@ void give_left(bool spike, int k1, int k2, const_vector_view c, vector_view s, m
 
 }  // namespace
 
+namespace detail {
+
+bool use_wide_rotation_kernels(bool on) {
+  wide_kernels = on && processor_has_avx();
+  return wide_kernels;
+}
+
+}  // namespace detail
+
 void rotation_from_tangent(double t, double& c, double& s) {
   const double abs_t = std::abs(t);
   if (abs_t < rteps) {
@@ -498,29 +567,27 @@ void rotation_seq_apply(std::string_view side, std::string_view pivot, std::stri
   auto rotation_at = [&](int step) { return forwards ? k1 + step : k2 - 1 - step; };
 
   if (sd == 'L') {
-    // A few columns at a time, each block meeting every rotation in turn,
-    // a group of rotations at a time: the block stays in cache, each
-    // column carries the element that the group's planes share (row K2 or
-    // K1, or with adjacent planes the row that one rotation hands to the
-    // next) in a register through the group, and several columns run side
-    // by side, so that their chains of updates overlap. Each element still
-    // meets the same rotations in the same order.
-    constexpr int block_cols = 32;
+    // A group of rotations at a time through all the columns: each column
+    // carries the element that the group's planes share (row K2 or K1, or
+    // with adjacent planes the row that one rotation hands to the next) in
+    // a register through the group, and several columns run side by side,
+    // so that their chains of updates overlap. A row other than the shared
+    // one meets at most two rotations, those of one group or of two
+    // neighbouring ones, so the groups need no blocking of the columns to
+    // find their rows in the cache. Each element still meets the same
+    // rotations in the same order.
     const chain kind = pv == 'B'   ? chain::shared_second
                        : pv == 'T' ? chain::shared_first
                        : forwards  ? chain::forwards
                                    : chain::backwards;
-    for (int j0 = 1; j0 <= n; j0 += block_cols) {
-      const matrix_view blk = a.block(1, j0, m, std::min(block_cols, n - j0 + 1));
-      shared_element shared;
-      if (pv != 'V') shared = {blk.ptr(pv == 'B' ? k2 : k1, 1), blk.ld()};
-      group_sender sender(kind, blk, shared);
-      for (int step = 0; step < count; ++step) {
-        const int k = rotation_at(step);
-        sender.add(c(k), s(k), pv == 'T' ? k + 1 : k);
-      }
-      sender.flush();
+    shared_element shared;
+    if (pv != 'V') shared = {a.ptr(pv == 'B' ? k2 : k1, 1), a.ld()};
+    group_sender sender(kind, a, shared);
+    for (int step = 0; step < count; ++step) {
+      const int k = rotation_at(step);
+      sender.add(c(k), s(k), pv == 'T' ? k + 1 : k);
     }
+    sender.flush();
   } else {
     for (int step = 0; step < count; ++step) {
       const int k = rotation_at(step);

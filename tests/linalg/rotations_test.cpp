@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "numlib/linalg/rotation_kernels.hpp"
 #include "numlib/linalg/utilities.hpp"
 #include "tests/linalg/column_by_column.hpp"
 #include "tests/linalg/dense.hpp"
@@ -99,6 +100,16 @@ bool lower_storage_intact(const dense& a, const dense& before) {
 // Whether two arrays hold the same bits (a -0.0 is not a 0.0).
 bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
   return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
+// Runs `check` with each width of the rotation kernels that this processor
+// runs: four lanes (AVX) where it has them, and two; `check` is given the
+// width's name. The width chosen by default is in force again afterwards.
+void at_every_kernel_width(const std::function<void(const std::string&)>& check) {
+  for (const bool wide : {true, false}) {
+    if (detail::use_wide_rotation_kernels(wide) == wide) check(wide ? "4 lanes" : "2 lanes");
+  }
+  detail::use_wide_rotation_kernels(true);
 }
 
 vector_view view_of(std::vector<double>& v) { return {v.data(), static_cast<int>(v.size())}; }
@@ -602,55 +613,67 @@ TEST(RevtriRotate, CreateAndRemove) {
   EXPECT_EQ(c[bk1], 1.0);
 }
 
-// From the left the columns go a few at a time through the rotations (the
-// triangle routines send the columns beyond their block this way), several
-// columns side by side in packed arithmetic and the rotations a group at a
-// time; every element must still meet the same operations as when the
-// rotations are applied one after the other, each to every column: the
-// same bits, for every pivot and direction, for every column count around
-// the packing widths and the block of columns, for sequences shorter and
-// longer than a group, with identities (which are skipped) alone, in pairs
-// and at both ends.
+// From the left the rotations go a group at a time through the columns
+// (the triangle routines send the columns beyond their block this way),
+// several columns side by side in packed arithmetic, up to four packs at
+// once, then fewer, then a pair, then one column; every element must still
+// meet the same operations as when the rotations are applied one after the
+// other, each to every column: the same bits, at each width of the
+// kernels, for every pivot and direction, for every column count around
+// the packing widths, with identities (which are skipped) alone, in pairs
+// and at both ends. The sequences are shorter than a group, or hold one or
+// two groups' worth of rotations other than identities, give or take one
+// (one group ends at an identity under the "Variable" pivot, whose planes
+// must follow one another: 31 to 33 rotations after the last identity but
+// one).
 TEST(RotationSeqApply, LeftSameBitsAsOneRotationAtATime) {
   struct rows_and_block {
     int m, k1, k2;
   };
-  const rows_and_block shapes[] = {{12, 2, 12}, {45, 1, 45}, {50, 4, 47}, {80, 3, 79}};
+  // Five identities: 36 to 38 rotations hold 31 to 33 others, 69 and 70
+  // hold 64 and 65; 40 to 42 end with 31 to 33 in a row.
+  std::vector<rows_and_block> shapes = {{12, 2, 12}, {80, 3, 79}};
+  for (const int count : {36, 37, 38, 40, 41, 42, 69, 70}) {
+    const int k1 = 1 + count % 4;
+    shapes.push_back({k1 + count + count % 3, k1, k1 + count});
+  }
   std::vector<int> column_counts;
   for (int n = 0; n <= 19; ++n) column_counts.push_back(n);
   for (int n : {31, 32, 33, 40, 63, 64, 65, 70}) column_counts.push_back(n);
-  for (const rows_and_block& sh : shapes) {
-    std::vector<double> c, s;
-    random_rotations(sh.k2, 19 + sh.m, c, s);
-    for (int k : {sh.k1, sh.k1 + 3, sh.k1 + 6, sh.k1 + 7, sh.k2 - 1}) {
-      c[k - 1] = 1.0;
-      s[k - 1] = 0.0;
-    }
-    for (const int n : column_counts) {
-      for (const char* pivot : {"Variable", "Top", "Bottom"}) {
-        for (const char* direct : {"Forwards", "Backwards"}) {
-          const dense a0 = test::random_dense(sh.m, n, 20 + n, sh.m + 3);
-          dense a = a0;
-          rotation_seq_apply("Left", pivot, direct, sh.k1, sh.k2, cview_of(c), cview_of(s),
-                             a.view());
+  at_every_kernel_width([&](const std::string& width) {
+    for (const rows_and_block& sh : shapes) {
+      std::vector<double> c, s;
+      random_rotations(sh.k2, 19 + sh.m, c, s);
+      for (int k : {sh.k1, sh.k1 + 3, sh.k1 + 6, sh.k1 + 7, sh.k2 - 1}) {
+        c[k - 1] = 1.0;
+        s[k - 1] = 0.0;
+      }
+      for (const int n : column_counts) {
+        for (const char* pivot : {"Variable", "Top", "Bottom"}) {
+          for (const char* direct : {"Forwards", "Backwards"}) {
+            const dense a0 = test::random_dense(sh.m, n, 20 + n, sh.m + 3);
+            dense a = a0;
+            rotation_seq_apply("Left", pivot, direct, sh.k1, sh.k2, cview_of(c), cview_of(s),
+                               a.view());
 
-          dense ref = a0;
-          const bool forwards = direct[0] == 'F';
-          for (int step = 0; step < sh.k2 - sh.k1; ++step) {
-            const int k = forwards ? sh.k1 + step : sh.k2 - 1 - step;
-            if (c[k - 1] == 1.0 && s[k - 1] == 0.0) continue;
-            const int p = pivot[0] == 'T' ? sh.k1 : k;
-            const int q = pivot[0] == 'B' ? sh.k2 : k + 1;
-            for (int j = 1; j <= n; ++j)
-              test::column_by_column::rotate(c[k - 1], s[k - 1], ref(p, j), ref(q, j));
+            dense ref = a0;
+            const bool forwards = direct[0] == 'F';
+            for (int step = 0; step < sh.k2 - sh.k1; ++step) {
+              const int k = forwards ? sh.k1 + step : sh.k2 - 1 - step;
+              if (c[k - 1] == 1.0 && s[k - 1] == 0.0) continue;
+              const int p = pivot[0] == 'T' ? sh.k1 : k;
+              const int q = pivot[0] == 'B' ? sh.k2 : k + 1;
+              for (int j = 1; j <= n; ++j)
+                test::column_by_column::rotate(c[k - 1], s[k - 1], ref(p, j), ref(q, j));
+            }
+            EXPECT_TRUE(same_bits(a.data, ref.data))
+                << width << ", " << pivot << " " << direct << ", " << sh.m << " rows, rotations "
+                << sh.k1 << ".." << sh.k2 << ", " << n << " columns";
           }
-          EXPECT_TRUE(same_bits(a.data, ref.data))
-              << pivot << " " << direct << ", " << sh.m << " rows, rotations " << sh.k1 << ".."
-              << sh.k2 << ", " << n << " columns";
         }
       }
     }
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -737,98 +760,101 @@ TEST(RotationBlocks, OutsideTheRangeChangeNothing) {
 // ---------------------------------------------------------------------------
 // The "L" side of the triangle routines against the plain column-by-column
 // loop: the routines work rotation by rotation on the block's own columns
-// and send the columns beyond the block through the blocked
-// rotation_seq_apply. Every element must meet the same operations in the
-// same order, so the results must agree to the bit, over blocks narrower and
-// wider than rotation_seq_apply's block of columns, with a leading dimension
-// above the order, identity rotations and zero extra elements.
-
-
+// and send the columns beyond the block through rotation_seq_apply, a
+// group of rotations at a time. Every element must meet the same operations in the
+// same order, so the results must agree to the bit, at each width of the
+// kernels, over blocks of one rotation to more than two groups of them,
+// with every count of columns beyond the block around the packing widths,
+// a leading dimension above the order, identity rotations and zero extra
+// elements.
 TEST(TriangleRoutinesLeft, SameBitsAsColumnByColumn) {
   struct shape {
     int n, k1, k2, lead;
   };
   // Blocks from one rotation to the whole order; up to 75 columns beyond
-  // the block (more than two of rotation_seq_apply's blocks).
+  // the block.
   std::vector<shape> shapes = {{7, 2, 6, 7},    {7, 1, 7, 9},    {9, 4, 5, 9},
                                {40, 1, 40, 41}, {40, 3, 38, 40}, {90, 5, 15, 93},
                                {90, 1, 89, 90}, {120, 20, 45, 125}, {65, 1, 2, 65},
                                {70, 30, 70, 70}};
-  // Every count of columns beyond the block from 0 to 9 (around the packing
-  // widths), with blocks from one rotation to more than two groups of
-  // rotations, so that the block's own columns are split into stretches
-  // with a short one at the end.
+  // Every count of columns beyond the block from 0 to 17 (up to four packs
+  // of four columns and one more), with blocks from one rotation to more
+  // than two groups of rotations, so that the block's own columns are split
+  // into stretches with a short one at the end.
   const int rotation_counts[] = {1, 2, 7, 31, 32, 33, 65};
-  for (int beyond = 0; beyond <= 9; ++beyond) {
+  for (int beyond = 0; beyond <= 17; ++beyond) {
     for (const int count : rotation_counts) {
       const int k1 = 1 + beyond % 3;
       const int k2 = k1 + count;
       shapes.push_back({k2 + beyond, k1, k2, k2 + beyond + beyond % 2});
     }
   }
-  for (const shape& sh : shapes) {
-    const std::string where = "n " + std::to_string(sh.n) + " block " + std::to_string(sh.k1) +
-                              ".." + std::to_string(sh.k2) + " lda " + std::to_string(sh.lead);
-    dense t(sh.n, sh.n, sh.lead, 1234.5);
-    const dense u = test::random_upper(sh.n, 80 + sh.n);
-    for (int j = 1; j <= sh.n; ++j)
-      for (int i = 1; i <= sh.n; ++i) t(i, j) = i <= j ? u(i, j) : 1234.5;
+  at_every_kernel_width([&](const std::string& width) {
+    for (const shape& sh : shapes) {
+      const std::string where = width + ", n " + std::to_string(sh.n) + " block " +
+                                std::to_string(sh.k1) + ".." + std::to_string(sh.k2) + " lda " +
+                                std::to_string(sh.lead);
+      dense t(sh.n, sh.n, sh.lead, 1234.5);
+      const dense u = test::random_upper(sh.n, 80 + sh.n);
+      for (int j = 1; j <= sh.n; ++j)
+        for (int i = 1; i <= sh.n; ++i) t(i, j) = i <= j ? u(i, j) : 1234.5;
 
-    // Extra elements (sub-diagonal or spike) with zeros among them, and
-    // given rotations with identities among them.
-    std::vector<double> extra = test::random_values(sh.n, 90 + sh.n);
-    std::vector<double> rc, rs;
-    random_rotations(sh.n, 100 + sh.n, rc, rs);
-    for (int k = sh.k1; k < sh.k2; k += 3) extra[k - 1] = 0.0;
-    for (int k = sh.k1 + 1; k < sh.k2; k += 4) {
-      rc[k - 1] = 1.0;
-      rs[k - 1] = 0.0;
-    }
+      // Extra elements (sub-diagonal or spike) with zeros among them, and
+      // given rotations with identities among them.
+      std::vector<double> extra = test::random_values(sh.n, 90 + sh.n);
+      std::vector<double> rc, rs;
+      random_rotations(sh.n, 100 + sh.n, rc, rs);
+      for (int k = sh.k1; k < sh.k2; k += 3) extra[k - 1] = 0.0;
+      for (int k = sh.k1 + 1; k < sh.k2; k += 4) {
+        rc[k - 1] = 1.0;
+        rs[k - 1] = 0.0;
+      }
 
-    using routine = std::function<void(std::vector<double>&, std::vector<double>&, dense&)>;
-    const bool made = true;  // the routine makes its rotations from `extra`
-    const std::tuple<const char*, bool, routine, routine> cases[] = {
-        {"hess_to_tri", made,
-         [&](auto& c, auto& s, dense& a) {
-           hess_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
-         },
-         [&](auto& c, auto& s, dense& a) {
-           test::column_by_column::hess_to_tri(sh.k1, sh.k2, c, s, a);
-         }},
-        {"spiked_to_tri", made,
-         [&](auto& c, auto& s, dense& a) {
-           spiked_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
-         },
-         [&](auto& c, auto& s, dense& a) {
-           test::column_by_column::spiked_to_tri(sh.k1, sh.k2, c, s, a);
-         }},
-        {"tri_to_hess", !made,
-         [&](auto& c, auto& s, dense& a) {
-           tri_to_hess("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
-         },
-         [&](auto& c, auto& s, dense& a) {
-           test::column_by_column::tri_to_hess(sh.k1, sh.k2, c, s, a);
-         }},
-        {"tri_to_spiked", !made,
-         [&](auto& c, auto& s, dense& a) {
-           tri_to_spiked("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
-         },
-         [&](auto& c, auto& s, dense& a) {
-           test::column_by_column::tri_to_spiked(sh.k1, sh.k2, c, s, a);
-         }},
-    };
-    for (const auto& [name, makes, ours, reference] : cases) {
-      std::vector<double> c = makes ? std::vector<double>(sh.n, -3.0) : rc;
-      std::vector<double> s = makes ? extra : rs;
-      std::vector<double> c_ref = c, s_ref = s;
-      dense a = t, a_ref = t;
-      ours(c, s, a);
-      reference(c_ref, s_ref, a_ref);
-      EXPECT_TRUE(same_bits(a.data, a_ref.data)) << name << ", " << where;
-      EXPECT_TRUE(same_bits(c, c_ref)) << name << ", " << where;
-      EXPECT_TRUE(same_bits(s, s_ref)) << name << ", " << where;
+      using routine = std::function<void(std::vector<double>&, std::vector<double>&, dense&)>;
+      const bool made = true;  // the routine makes its rotations from `extra`
+      const std::tuple<const char*, bool, routine, routine> cases[] = {
+          {"hess_to_tri", made,
+           [&](auto& c, auto& s, dense& a) {
+             hess_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
+           },
+           [&](auto& c, auto& s, dense& a) {
+             test::column_by_column::hess_to_tri(sh.k1, sh.k2, c, s, a);
+           }},
+          {"spiked_to_tri", made,
+           [&](auto& c, auto& s, dense& a) {
+             spiked_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
+           },
+           [&](auto& c, auto& s, dense& a) {
+             test::column_by_column::spiked_to_tri(sh.k1, sh.k2, c, s, a);
+           }},
+          {"tri_to_hess", !made,
+           [&](auto& c, auto& s, dense& a) {
+             tri_to_hess("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
+           },
+           [&](auto& c, auto& s, dense& a) {
+             test::column_by_column::tri_to_hess(sh.k1, sh.k2, c, s, a);
+           }},
+          {"tri_to_spiked", !made,
+           [&](auto& c, auto& s, dense& a) {
+             tri_to_spiked("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
+           },
+           [&](auto& c, auto& s, dense& a) {
+             test::column_by_column::tri_to_spiked(sh.k1, sh.k2, c, s, a);
+           }},
+      };
+      for (const auto& [name, makes, ours, reference] : cases) {
+        std::vector<double> c = makes ? std::vector<double>(sh.n, -3.0) : rc;
+        std::vector<double> s = makes ? extra : rs;
+        std::vector<double> c_ref = c, s_ref = s;
+        dense a = t, a_ref = t;
+        ours(c, s, a);
+        reference(c_ref, s_ref, a_ref);
+        EXPECT_TRUE(same_bits(a.data, a_ref.data)) << name << ", " << where;
+        EXPECT_TRUE(same_bits(c, c_ref)) << name << ", " << where;
+        EXPECT_TRUE(same_bits(s, s_ref)) << name << ", " << where;
+      }
     }
-  }
+  });
 }
 
 }  // namespace
