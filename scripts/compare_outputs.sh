@@ -18,7 +18,7 @@
 # BASE and NEW are each a build folder (with bin/tavorin3 ...; built with the
 # tests or the benchmarks, either of which builds the validation libraries)
 # or a git revision, which is exported and built in a scratch folder
-# (RelWithDebInfo, as scripts/build.sh builds). NEW defaults to the working
+# (Release, as scripts/build.sh builds). NEW defaults to the working
 # tree, built in build/. Builds run N jobs at once (-j N; by default one per
 # processor). The CPU time (user + system) of every coil run is printed for
 # both builds, each run alone.
@@ -51,7 +51,7 @@ if [ "$keep" = 0 ]; then trap 'rm -rf "$scratch"' EXIT; fi
 # Configures and builds the sources in SRC into DIR, as scripts/build.sh
 # does, with $jobs jobs.
 build_tree() {
-  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --build "$2" -j "$jobs"
+  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$2" -j "$jobs"
 }
 
 # A build folder for BASE or NEW: the folder itself, or the revision

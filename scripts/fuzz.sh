@@ -20,7 +20,7 @@ fi
 
 scripts/setup.sh
 scripts/build.sh build-fuzz -DZOL_FUZZ=ON -DZOL_TESTS=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # Seeds from the example and test inputs. The tavorin3 harness takes a
 # problem's three files in one input, separated by form feeds.

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 # The same configuration as scripts/build.sh, so that scripts/test.sh goes on
 # from this build; only the program the script runs is built.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target tavorin3
 program=$PWD/build/bin/tavorin3
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/tavorin3-demo.XXXXXX")
