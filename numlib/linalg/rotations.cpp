@@ -216,6 +216,110 @@ struct shared_element {
   std::ptrdiff_t stride = 0;
 };
 
+// Four rows of four neighbouring columns (columns ld apart), from row
+// `at` of the first: one contiguous load of four elements per column,
+// then a transpose in registers, so that pack i holds row i of the four
+// columns; and back the same way. Moving the elements between the packs
+// changes none of them.
+[[gnu::always_inline]] inline void transpose(pack<4> (&v)[4]) {
+  const pack<4> lo01 = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6);
+  const pack<4> hi01 = __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
+  const pack<4> lo23 = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6);
+  const pack<4> hi23 = __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
+  v[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+  v[1] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+  v[2] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+  v[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+}
+// Four elements of one column, at any address of a double.
+typedef double unaligned_pack4
+    __attribute__((vector_size(4 * sizeof(double)), aligned(alignof(double)), may_alias));
+[[gnu::always_inline]] inline void load_rows_of_four(const double* at, std::ptrdiff_t ld,
+                                                     pack<4> (&rows)[4]) {
+  rows[0] = *reinterpret_cast<const unaligned_pack4*>(at);
+  rows[1] = *reinterpret_cast<const unaligned_pack4*>(at + ld);
+  rows[2] = *reinterpret_cast<const unaligned_pack4*>(at + 2 * ld);
+  rows[3] = *reinterpret_cast<const unaligned_pack4*>(at + 3 * ld);
+  transpose(rows);
+}
+[[gnu::always_inline]] inline void store_rows_of_four(double* at, std::ptrdiff_t ld,
+                                                      pack<4> (&rows)[4]) {
+  transpose(rows);
+  *reinterpret_cast<unaligned_pack4*>(at) = rows[0];
+  *reinterpret_cast<unaligned_pack4*>(at + ld) = rows[1];
+  *reinterpret_cast<unaligned_pack4*>(at + 2 * ld) = rows[2];
+  *reinterpret_cast<unaligned_pack4*>(at + 3 * ld) = rows[3];
+}
+
+// Whether rotations g .. g + 3 of a group touch four neighbouring rows one
+// after the other, and in which direction: +1 for rows row[g] + 0 .. 3,
+// -1 for rows row[g] - 0 .. 3, 0 if not (fewer than four rotations left, or
+// an identity left out between them). Adjacent planes always follow one
+// another in their chain's direction.
+template <chain kind>
+[[gnu::always_inline]] inline int run_of_four(const rotation_group& grp, int g) {
+  if (g + 4 > grp.size) return 0;
+  if constexpr (kind == chain::forwards) return 1;
+  if constexpr (kind == chain::backwards) return -1;
+  const int step = grp.row[g + 1] - grp.row[g];
+  if (step != 1 && step != -1) return 0;
+  if (grp.row[g + 2] != grp.row[g] + 2 * step || grp.row[g + 3] != grp.row[g] + 3 * step) {
+    return 0;
+  }
+  return step;
+}
+
+// Rotations g .. g + 3 of a group, whose rows row[g] + i step
+// (i = 0 .. 3) are neighbours, on one pack of four columns starting at `col`, whose
+// carried element is `carried`. Loading one row at a time gathers four
+// elements ld apart and storing it scatters them; here the four rows are
+// read and written as four contiguous runs of four elements and moved
+// into row packs in registers. The rotations then meet the row packs in
+// their order, each by `rotate` with the same operands as a row at a
+// time, so every element gets the same bits. The direction is known at
+// compile time, so that the four row packs stay in registers.
+template <chain kind, int step>
+[[gnu::always_inline]] inline void four_rows_through_pack(const rotation_group& grp, int g,
+                                                          double* col, std::ptrdiff_t ld,
+                                                          pack<4>& carried) {
+  // With a shared element rotation g + i reads and writes row r + i step
+  // (r = row[g]). With adjacent planes it reads the plane's row other
+  // than the carried one and writes back the carried one, now finished:
+  // forwards it reads row r + i + 1 and writes r + i, backwards it reads
+  // r - i and writes r - i + 1. Either way four neighbouring rows are read
+  // and four are written; `lowest` is the lowest of the rows r + i step.
+  const int r = grp.row[g];
+  const int lowest = step > 0 ? r : r - 3;
+  const int read_from = kind == chain::forwards ? lowest + 1 : lowest;
+  const int write_from = kind == chain::backwards ? lowest + 1 : lowest;
+  pack<4> rows[4];
+  load_rows_of_four(col + (read_from - 1), ld, rows);
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    pack<4> c, s;
+    splat<4>(grp.c[g + i], c);
+    splat<4>(grp.s[g + i], s);
+    pack<4>& x = rows[step > 0 ? i : 3 - i];  // the row rotation g + i reads
+    if constexpr (kind == chain::shared_second) {
+      rotate(c, s, x, carried);
+    } else if constexpr (kind == chain::shared_first) {
+      rotate(c, s, carried, x);
+    } else {
+      // The finished carried row takes x's place among the rows written,
+      // and x is carried on.
+      if constexpr (kind == chain::forwards) {
+        rotate(c, s, carried, x);
+      } else {
+        rotate(c, s, x, carried);
+      }
+      const pack<4> done = carried;
+      carried = x;
+      x = done;
+    }
+  }
+  store_rows_of_four(col + (write_from - 1), ld, rows);
+}
+
 // A group's rotations on `packs` packs of `lanes` neighbouring columns, the
 // first of which starts at `col` (columns ld apart): each column's carried
 // element (the shared one, or the row one rotation hands to the next)
@@ -246,6 +350,22 @@ template <chain kind, int lanes, int packs>
     }
   }
   for (int g = 0; g < size; ++g) {
+    if constexpr (lanes == 4) {
+      const int step = run_of_four<kind>(grp, g);
+      if (step != 0) {
+#pragma GCC unroll 4
+        for (int p = 0; p < packs; ++p) {
+          double* const pack_col = col + p * pack_step;
+          if (step > 0) {
+            four_rows_through_pack<kind, 1>(grp, g, pack_col, ld, carried[p]);
+          } else {
+            four_rows_through_pack<kind, -1>(grp, g, pack_col, ld, carried[p]);
+          }
+        }
+        g += 3;
+        continue;
+      }
+    }
     P c, s;
     splat<lanes>(grp.c[g], c);
     splat<lanes>(grp.s[g], s);

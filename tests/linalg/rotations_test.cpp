@@ -625,7 +625,12 @@ TEST(RevtriRotate, CreateAndRemove) {
 // two groups' worth of rotations other than identities, give or take one
 // (one group ends at an identity under the "Variable" pivot, whose planes
 // must follow one another: 31 to 33 rotations after the last identity but
-// one).
+// one). Four rotations in a row on neighbouring rows go through four
+// columns as one block of four rows; the identities also come every fifth,
+// sixth or seventh rotation, or not at all, so that such runs start at
+// every offset from a group's start modulo four and end one to three
+// rotations short of the next four, and sequences of one to five rotations
+// make groups shorter than four.
 TEST(RotationSeqApply, LeftSameBitsAsOneRotationAtATime) {
   struct rows_and_block {
     int m, k1, k2;
@@ -633,42 +638,56 @@ TEST(RotationSeqApply, LeftSameBitsAsOneRotationAtATime) {
   // Five identities: 36 to 38 rotations hold 31 to 33 others, 69 and 70
   // hold 64 and 65; 40 to 42 end with 31 to 33 in a row.
   std::vector<rows_and_block> shapes = {{12, 2, 12}, {80, 3, 79}};
-  for (const int count : {36, 37, 38, 40, 41, 42, 69, 70}) {
+  for (const int count : {1, 2, 3, 4, 5, 36, 37, 38, 40, 41, 42, 69, 70}) {
     const int k1 = 1 + count % 4;
     shapes.push_back({k1 + count + count % 3, k1, k1 + count});
   }
   std::vector<int> column_counts;
   for (int n = 0; n <= 19; ++n) column_counts.push_back(n);
   for (int n : {31, 32, 33, 40, 63, 64, 65, 70}) column_counts.push_back(n);
+  // Where the identities are: the five places above (0), or every
+  // `period`-th rotation from the second (none when period exceeds the
+  // count).
+  const int identity_periods[] = {0, 5, 6, 7, 100};
   at_every_kernel_width([&](const std::string& width) {
     for (const rows_and_block& sh : shapes) {
-      std::vector<double> c, s;
-      random_rotations(sh.k2, 19 + sh.m, c, s);
-      for (int k : {sh.k1, sh.k1 + 3, sh.k1 + 6, sh.k1 + 7, sh.k2 - 1}) {
-        c[k - 1] = 1.0;
-        s[k - 1] = 0.0;
-      }
-      for (const int n : column_counts) {
-        for (const char* pivot : {"Variable", "Top", "Bottom"}) {
-          for (const char* direct : {"Forwards", "Backwards"}) {
-            const dense a0 = test::random_dense(sh.m, n, 20 + n, sh.m + 3);
-            dense a = a0;
-            rotation_seq_apply("Left", pivot, direct, sh.k1, sh.k2, cview_of(c), cview_of(s),
-                               a.view());
+      for (const int period : identity_periods) {
+        std::vector<double> c, s;
+        random_rotations(sh.k2, 19 + sh.m, c, s);
+        std::vector<int> identities;
+        if (period == 0) {
+          identities = {sh.k1, sh.k1 + 3, sh.k1 + 6, sh.k1 + 7, sh.k2 - 1};
+        } else {
+          for (int k = sh.k1 + 1; k < sh.k2; k += period) identities.push_back(k);
+        }
+        for (const int k : identities) {
+          if (k > sh.k2 - 1) continue;
+          c[k - 1] = 1.0;
+          s[k - 1] = 0.0;
+        }
+        for (const int n : column_counts) {
+          for (const char* pivot : {"Variable", "Top", "Bottom"}) {
+            for (const char* direct : {"Forwards", "Backwards"}) {
+              const dense a0 = test::random_dense(sh.m, n, 20 + n, sh.m + 3);
+              dense a = a0;
+              rotation_seq_apply("Left", pivot, direct, sh.k1, sh.k2, cview_of(c), cview_of(s),
+                                 a.view());
 
-            dense ref = a0;
-            const bool forwards = direct[0] == 'F';
-            for (int step = 0; step < sh.k2 - sh.k1; ++step) {
-              const int k = forwards ? sh.k1 + step : sh.k2 - 1 - step;
-              if (c[k - 1] == 1.0 && s[k - 1] == 0.0) continue;
-              const int p = pivot[0] == 'T' ? sh.k1 : k;
-              const int q = pivot[0] == 'B' ? sh.k2 : k + 1;
-              for (int j = 1; j <= n; ++j)
-                test::column_by_column::rotate(c[k - 1], s[k - 1], ref(p, j), ref(q, j));
+              dense ref = a0;
+              const bool forwards = direct[0] == 'F';
+              for (int step = 0; step < sh.k2 - sh.k1; ++step) {
+                const int k = forwards ? sh.k1 + step : sh.k2 - 1 - step;
+                if (c[k - 1] == 1.0 && s[k - 1] == 0.0) continue;
+                const int p = pivot[0] == 'T' ? sh.k1 : k;
+                const int q = pivot[0] == 'B' ? sh.k2 : k + 1;
+                for (int j = 1; j <= n; ++j)
+                  test::column_by_column::rotate(c[k - 1], s[k - 1], ref(p, j), ref(q, j));
+              }
+              EXPECT_TRUE(same_bits(a.data, ref.data))
+                  << width << ", " << pivot << " " << direct << ", " << sh.m << " rows, rotations "
+                  << sh.k1 << ".." << sh.k2 << ", identity period " << period << ", " << n
+                  << " columns";
             }
-            EXPECT_TRUE(same_bits(a.data, ref.data))
-                << width << ", " << pivot << " " << direct << ", " << sh.m << " rows, rotations "
-                << sh.k1 << ".." << sh.k2 << ", " << n << " columns";
           }
         }
       }
@@ -800,58 +819,66 @@ TEST(TriangleRoutinesLeft, SameBitsAsColumnByColumn) {
         for (int i = 1; i <= sh.n; ++i) t(i, j) = i <= j ? u(i, j) : 1234.5;
 
       // Extra elements (sub-diagonal or spike) with zeros among them, and
-      // given rotations with identities among them.
-      std::vector<double> extra = test::random_values(sh.n, 90 + sh.n);
-      std::vector<double> rc, rs;
-      random_rotations(sh.n, 100 + sh.n, rc, rs);
-      for (int k = sh.k1; k < sh.k2; k += 3) extra[k - 1] = 0.0;
-      for (int k = sh.k1 + 1; k < sh.k2; k += 4) {
-        rc[k - 1] = 1.0;
-        rs[k - 1] = 0.0;
-      }
+      // given rotations with identities among them: close together, or
+      // apart, so that runs of four or more rotations on neighbouring rows
+      // (which go through the columns four rows at a time) come between
+      // them, or none at all.
+      const std::pair<int, int> spacings[] = {{3, 4}, {7, 5}, {0, 0}};
+      for (const auto& [zero_every, identity_every] : spacings) {
+        std::vector<double> extra = test::random_values(sh.n, 90 + sh.n);
+        std::vector<double> rc, rs;
+        random_rotations(sh.n, 100 + sh.n, rc, rs);
+        for (int k = sh.k1; zero_every > 0 && k < sh.k2; k += zero_every) extra[k - 1] = 0.0;
+        for (int k = sh.k1 + 1; identity_every > 0 && k < sh.k2; k += identity_every) {
+          rc[k - 1] = 1.0;
+          rs[k - 1] = 0.0;
+        }
+        const std::string spacing = where + ", zeros every " + std::to_string(zero_every) +
+                                    ", identities every " + std::to_string(identity_every);
 
-      using routine = std::function<void(std::vector<double>&, std::vector<double>&, dense&)>;
-      const bool made = true;  // the routine makes its rotations from `extra`
-      const std::tuple<const char*, bool, routine, routine> cases[] = {
-          {"hess_to_tri", made,
-           [&](auto& c, auto& s, dense& a) {
-             hess_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
-           },
-           [&](auto& c, auto& s, dense& a) {
-             test::column_by_column::hess_to_tri(sh.k1, sh.k2, c, s, a);
-           }},
-          {"spiked_to_tri", made,
-           [&](auto& c, auto& s, dense& a) {
-             spiked_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
-           },
-           [&](auto& c, auto& s, dense& a) {
-             test::column_by_column::spiked_to_tri(sh.k1, sh.k2, c, s, a);
-           }},
-          {"tri_to_hess", !made,
-           [&](auto& c, auto& s, dense& a) {
-             tri_to_hess("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
-           },
-           [&](auto& c, auto& s, dense& a) {
-             test::column_by_column::tri_to_hess(sh.k1, sh.k2, c, s, a);
-           }},
-          {"tri_to_spiked", !made,
-           [&](auto& c, auto& s, dense& a) {
-             tri_to_spiked("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
-           },
-           [&](auto& c, auto& s, dense& a) {
-             test::column_by_column::tri_to_spiked(sh.k1, sh.k2, c, s, a);
-           }},
-      };
-      for (const auto& [name, makes, ours, reference] : cases) {
-        std::vector<double> c = makes ? std::vector<double>(sh.n, -3.0) : rc;
-        std::vector<double> s = makes ? extra : rs;
-        std::vector<double> c_ref = c, s_ref = s;
-        dense a = t, a_ref = t;
-        ours(c, s, a);
-        reference(c_ref, s_ref, a_ref);
-        EXPECT_TRUE(same_bits(a.data, a_ref.data)) << name << ", " << where;
-        EXPECT_TRUE(same_bits(c, c_ref)) << name << ", " << where;
-        EXPECT_TRUE(same_bits(s, s_ref)) << name << ", " << where;
+        using routine = std::function<void(std::vector<double>&, std::vector<double>&, dense&)>;
+        const bool made = true;  // the routine makes its rotations from `extra`
+        const std::tuple<const char*, bool, routine, routine> cases[] = {
+            {"hess_to_tri", made,
+             [&](auto& c, auto& s, dense& a) {
+               hess_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
+             },
+             [&](auto& c, auto& s, dense& a) {
+               test::column_by_column::hess_to_tri(sh.k1, sh.k2, c, s, a);
+             }},
+            {"spiked_to_tri", made,
+             [&](auto& c, auto& s, dense& a) {
+               spiked_to_tri("L", sh.k1, sh.k2, view_of(c), view_of(s), a.view());
+             },
+             [&](auto& c, auto& s, dense& a) {
+               test::column_by_column::spiked_to_tri(sh.k1, sh.k2, c, s, a);
+             }},
+            {"tri_to_hess", !made,
+             [&](auto& c, auto& s, dense& a) {
+               tri_to_hess("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
+             },
+             [&](auto& c, auto& s, dense& a) {
+               test::column_by_column::tri_to_hess(sh.k1, sh.k2, c, s, a);
+             }},
+            {"tri_to_spiked", !made,
+             [&](auto& c, auto& s, dense& a) {
+               tri_to_spiked("L", sh.k1, sh.k2, cview_of(c), view_of(s), a.view());
+             },
+             [&](auto& c, auto& s, dense& a) {
+               test::column_by_column::tri_to_spiked(sh.k1, sh.k2, c, s, a);
+             }},
+        };
+        for (const auto& [name, makes, ours, reference] : cases) {
+          std::vector<double> c = makes ? std::vector<double>(sh.n, -3.0) : rc;
+          std::vector<double> s = makes ? extra : rs;
+          std::vector<double> c_ref = c, s_ref = s;
+          dense a = t, a_ref = t;
+          ours(c, s, a);
+          reference(c_ref, s_ref, a_ref);
+          EXPECT_TRUE(same_bits(a.data, a_ref.data)) << name << ", " << spacing;
+          EXPECT_TRUE(same_bits(c, c_ref)) << name << ", " << spacing;
+          EXPECT_TRUE(same_bits(s, s_ref)) << name << ", " << spacing;
+        }
       }
     }
   });
