@@ -42,6 +42,9 @@ using nlp_internal::sqp_call;
 
 constexpr std::string_view proc_name = "zol_nlp_sol";
 
+// The largest element of a warm start's Hessian factor that is accepted.
+constexpr double warm_factor_max = 1.0e150;
+
 // The size of an array as the checks count it.
 int extent(std::size_t size) {
   return size > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
@@ -492,6 +495,27 @@ class solve_call {
     return true;
   }
 
+  // The Hessian factor of a warm start: every element of its upper triangle
+  // at most warm_factor_max in magnitude. The solver forms R'R from it,
+  // whose elements reach n max |r_ij|^2: a larger factor, however well
+  // conditioned, overflows there. The first one beyond is reported (code
+  // 301), by columns. (A factor whose elements are not numbers is left to
+  // the solver's review, which rebuilds it.)
+  bool warm_factor_in_range() {
+    if (cold_start_) return true;
+    for (int j = 1; j <= n_; ++j) {
+      for (int i = 1; i <= j; ++i) {
+        if (std::fabs(r_(i, j)) > warm_factor_max) {
+          err_invalid_lines(work_, {"r(i,j) is too large for i = " + fmt_i(i, 11) +
+                                        " and j = " + fmt_i(j, 11) + ".",
+                                    "The elements of r must not exceed 1e150 in magnitude."});
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
   // Step 15: the Hessian factor, n x n, or a zero placeholder.
   bool hessian_factor() {
     if (args_.r) {
@@ -507,7 +531,7 @@ class solve_call {
         return false;
       }
       r_ = r;
-      return true;
+      return warm_factor_in_range();
     }
     if (!request(r_placeholder_, static_cast<long long>(n_) * n_)) return false;
     r_ = r_placeholder_.mat(n_, n_);

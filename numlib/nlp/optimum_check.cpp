@@ -29,39 +29,20 @@ std::string violated_record(const char* kind, int index, double amount) {
   return failed_head + kind + fmt_i(index, 6) + " violated by" + fmt_e(amount, 8, 1) + ".";
 }
 
-const std::string better_point_text = "a feasible point has objective";
-
-std::string better_point_record(double f) {
-  return failed_head + better_point_text + fmt_e(f, 15, 7) + ".";
-}
-
-// A better point found with the difference of an element classed constant
-// in its place: two records, the element (row 0: the gradient) and then
-// the point.
-std::vector<std::string> not_constant_records(int row, int col, double f) {
-  const std::string element = row == 0 ? "gradient element" + fmt_i(col, 6)
-                                       : "Jacobian element" + fmt_i(row, 6) + "," + fmt_i(col, 6);
-  return {failed_head + element + " is not constant;",
-          " XXX  with its difference here, " + better_point_text + fmt_e(f, 15, 7) + "."};
-}
-
-// The amount by which v lies outside [lo, up] (0 when within; infinite
-// bounds are never passed; a value that is not a number lies out).
-double outside(double v, double lo, double up, double inf_bound) {
-  if (std::isnan(v)) return v;
-  if (lo > -inf_bound && lo - v > 0.0) return lo - v;
-  if (up < inf_bound && v - up > 0.0) return v - up;
-  return 0.0;
-}
-
-// A forward difference no closer to the element g than the large error of
-// the derivative checks, beyond the rounding error 2 epsa / |h| of the two
-// values, shows that the element is not constant. A difference that is not
-// finite shows nothing about the element at the point.
-bool not_constant(double difference, double g, double f, double h, double fun_prec) {
+// A forward difference (f1 - f)/h that departs from the element g by more
+// than its own error shows that the element is not constant. Its error is
+// the rounding of the two values, 2 epsa / |h|, and the truncation that the
+// interval allows, |f2 - 2 f1 + f| / (2 |h|) from the values at x + 2h,
+// itself with the rounding of three values (4 epsa / (2 |h|)); the test
+// allows twice that. A difference that is not finite shows nothing about
+// the element at the point.
+bool not_constant(double f, double f1, double f2, double g, double h, double fun_prec) {
   const double epsa = (std::fabs(f) + 1.0) * fun_prec;
-  const double allowed = deriv_bad_tol * (1.0 + std::fabs(g)) + 2.0 * epsa / std::fabs(h);
-  return std::isfinite(difference) && std::fabs(difference - g) > allowed;
+  const double second = std::fabs(f2 - 2.0 * f1 + f);
+  const double error = (2.0 * epsa + 0.5 * (second + 4.0 * epsa)) / std::fabs(h);
+  const double difference = (f1 - f) / h;
+  return std::isfinite(difference) && std::isfinite(error) &&
+         std::fabs(difference - g) > 2.0 * error;
 }
 
 // The rounding error of a row's value, in units of sqp_eps times the sizes
@@ -175,49 +156,19 @@ double row_rounding(const sqp_problem& prob, const_vector_view x, const_vector_v
 
 }  // namespace
 
-double objective_size(double obj_f, double obj_f_entry) {
-  return 1.0 + std::max(std::fabs(obj_f), std::fabs(obj_f_entry));
+double outside(double v, double lo, double up, double inf_bound) {
+  if (std::isnan(v)) return v;
+  if (lo > -inf_bound && lo - v > 0.0) return lo - v;
+  if (up < inf_bound && v - up > 0.0) return v - up;
+  return 0.0;
 }
 
-bool claim_suspected(const optimum_claim& claim, const sqp_problem& prob, double inf_bound,
-                     double optim_tol) {
-  const const_vector_view x = prob.x;
-  const int n = x.size();
-  const int nlc = prob.lin_ax.size();
-  const int ntot = n + nlc + prob.con_f.size();
-
-  // A variable far out on a side without a finite bound.
-  const double far = optimum_unbounded_factor * inf_bound;
-  for (int j = 1; j <= n; ++j) {
-    if ((x(j) >= far && prob.bu(j) >= inf_bound) || (x(j) <= -far && prob.bl(j) <= -inf_bound)) {
-      return true;
-    }
-  }
-
-  // The first-order measure || g - sum_j lambda_j n_j || over the constraints
-  // at a bound, lambda_j the multiplier the last QP subproblem gave; one of
-  // the wrong sign for its bound cancels nothing.
-  std::vector<double> resid_store(static_cast<std::size_t>(n));
-  const vector_view resid(resid_store.data(), n);
-  blas::copy(prob.obj_grad_work, resid);
-  for (int j = 1; j <= ntot; ++j) {
-    const int state = claim.istate(j);
-    double lambda = claim.qp_mult(j);
-    if (state < istate_at_lower || state > istate_temp_fixed) continue;
-    if (state == istate_at_lower) lambda = std::max(lambda, 0.0);
-    if (state == istate_at_upper) lambda = std::min(lambda, 0.0);
-    if (lambda == 0.0) continue;
-    if (j <= n) {
-      resid(j) -= lambda;
-    } else if (j <= n + nlc) {
-      blas::axpy(-lambda, prob.a.row(j - n), resid);
-    } else {
-      blas::axpy(-lambda, prob.con_jac_work.row(j - n - nlc), resid);
-    }
-  }
-  const double gtest =
-      std::max(1.0 + std::fabs(claim.obj_f), blas::nrm2(prob.obj_grad_work));
-  return !(blas::nrm2(resid) <= optimum_first_order_factor * std::sqrt(optim_tol) * gtest);
+void claim_tolerances(const sqp_problem& prob, double inf_bound, vector_view v,
+                      vector_view tol) {
+  const int n = prob.x.size();
+  constraint_values(prob, prob.x, prob.con_f, v);
+  blas::copy(prob.feas_tol, tol);
+  for (int j = n + 1; j <= tol.size(); ++j) tol(j) += row_rounding(prob, prob.x, v, j, inf_bound);
 }
 
 void held_sides(const_vector_view v, const_vector_view bl, const_vector_view bu,
@@ -305,6 +256,7 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
                            double accuracy, const_vector_view tol, double inf_bound,
                            int_vector_view con_needed, const nlp_options& opts) {
   const const_vector_view x = prob.x;
+  const const_vector_view g = prob.obj_grad_work;
   const double obj_f = claim.obj_f;
   const int n = x.size();
   const int nlc = prob.lin_ax.size();
@@ -331,7 +283,8 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
   const vector_view d(d_store.data(), n);
   const vector_view lambda(lambda_store.data(), ntot);
   const std::vector<int> held_at_x = side_store;
-  probe_direction(prob.obj_grad_work, rows, sides, d, lambda);
+  probe_direction(g, rows, sides, d, lambda);
+
   // The claim's allowance: its accuracy, and what the tolerances of the
   // held constraints are worth (a point optimal for bounds and rows moved
   // within their tolerances is a claim that holds). A row is held within
@@ -345,7 +298,7 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
   // more than the gradient along its normal: the multiplier of an
   // ill-conditioned subproblem may be of any size).
   const bool moved = claim.shift.size() == ntot && claim.qp_mult.size() == ntot;
-  const double g_norm = blas::nrm2(prob.obj_grad_work);
+  const double g_norm = blas::nrm2(g);
   double allowance = accuracy;
   for (int j = 1; j <= ntot; ++j) {
     if (held_at_x[static_cast<std::size_t>(j - 1)] == held_none) continue;
@@ -364,113 +317,214 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
     }
     allowance += std::max(std::fabs(lambda(j)), along) * t;
   }
+  out.allowance = allowance;
 
   // A direction across a held row is what rounding left of the fit, not a
-  // way along the rows: the claim stands.
-  for (int i = 1; i <= m; ++i) {
-    if (sides(n + i) == held_none) continue;
-    const double across = std::fabs(blas::dot(rows.row(i), d));
-    if (!(across <= across_tol * blas::nrm2(rows.row(i)) * blas::nrm2(d))) return out;
-  }
-  const double slope = blas::dot(prob.obj_grad_work, d);
-  const double d_norm = blas::nrm2(d);
-  if (!(slope < 0.0) || !(d_norm > 0.0)) return out;
-
-  // The longest step: the bounds and the linear rows not held, and the
-  // limit on the change of x.
-  std::vector<double> rate_store(static_cast<std::size_t>(ntot));
-  const vector_view rate(rate_store.data(), ntot);  // the change of each constraint along d
-  blas::copy(d, rate.sub(1, n));
-  if (m > 0) {
-    blas::dgemv('N', m, n, 1.0, rows.data(), rows.ld(), d.data(), d.inc(), 0.0,
-                rate.sub(n + 1, m).data(), 1);
-  }
-  double alfa = opts.step_limit * (1.0 + blas::nrm2(x)) / d_norm;
-  for (int j = 1; j <= n + nlc; ++j) {
-    if (sides(j) != held_none) continue;
-    if (rate(j) > 0.0 && prob.bu(j) < inf_bound) {
-      alfa = std::min(alfa, std::max(0.0, prob.bu(j) - v(j)) / rate(j));
-    } else if (rate(j) < 0.0 && prob.bl(j) > -inf_bound) {
-      alfa = std::min(alfa, std::max(0.0, v(j) - prob.bl(j)) / -rate(j));
+  // way along the rows.
+  auto crosses_held_row = [&](const_vector_view dir) {
+    const double dir_norm = blas::nrm2(dir);
+    for (int i = 1; i <= m; ++i) {
+      if (sides(n + i) == held_none) continue;
+      const double across = std::fabs(blas::dot(rows.row(i), dir));
+      if (!(across <= across_tol * blas::nrm2(rows.row(i)) * dir_norm)) return true;
     }
-  }
-  if (!(-slope * alfa > allowance)) return out;
+    return false;
+  };
 
-  // The trials.
+  std::vector<double> rate_store(static_cast<std::size_t>(ntot));
+  const vector_view rate(rate_store.data(), ntot);  // the change of each constraint along dir
   std::vector<double> p_store(static_cast<std::size_t>(n));
   const vector_view p(p_store.data(), n);
   std::vector<double> vp_store(static_cast<std::size_t>(ntot));
   const vector_view vp(vp_store.data(), ntot);
   con_scratch c_trial(nnc, n);
-  for (out.evals = 1; out.evals <= probe_max_evals; ++out.evals) {
-    for (int j = 1; j <= n; ++j) {
-      p(j) = x(j) + alfa * d(j);
-      if (prob.bl(j) > -inf_bound) p(j) = std::max(p(j), prob.bl(j));
-      if (prob.bu(j) < inf_bound) p(j) = std::min(p(j), prob.bu(j));
-      if (sides(j) != held_none) p(j) = x(j);
-    }
+  int trials = 0;
+
+  // The constraints at p: con_fun when there are nonlinear rows (one
+  // evaluation). False on a stop.
+  auto rows_at_p = [&]() {
     if (nnc > 0) {
+      ++out.evals;
       int_fill(con_needed, 1);
       if (con_values(*prob.con_fun, p, con_needed, c_trial) != 0) {
         out.stop = nlp_con_fun_stop;
-        return out;
+        return false;
       }
-    }
-    double fp = 0.0;
-    if (obj_value(*prob.obj_fun, p, fp) != 0) {
-      out.stop = nlp_obj_fun_stop;
-      return out;
     }
     constraint_values(prob, p, c_trial.values(), vp);
+    return true;
+  };
 
-    // Feasible as the claim is, and the penalty of the held rows. A row that
-    // goes out too far gives the factor of the next, shorter step: a held
-    // row curves away from d, its violation growing about as alfa^2; a row
-    // that was inside is crossed where a straight line from its value at x
-    // puts it.
-    double shrink = 1.0;
-    double penalty = 0.0;
-    for (int j = n + 1; j <= ntot; ++j) {
+  // How far the held nonlinear rows lie out at p beyond what their
+  // tolerance allows (the largest excess; 0 when none does).
+  auto held_excess = [&]() {
+    double excess = 0.0;
+    for (int j = n + nlc + 1; j <= ntot; ++j) {
+      if (sides(j) == held_none) continue;
       const double at_x = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
-      const double at_p = outside(vp(j), prob.bl(j), prob.bu(j), inf_bound);
-      const double further = at_p - at_x;
-      if (!std::isfinite(further)) {
-        shrink = std::min(shrink, probe_shrink_max);
-      } else if (!(further > 0.0)) {
-        continue;
-      } else if (sides(j) != held_none) {
-        const double room = tol(j) - at_x;
-        if (further <= room) {
-          penalty += std::fabs(lambda(j)) * further;
-        } else {
-          shrink = std::min(shrink, room > 0.0 ? 0.5 * std::sqrt(room / further) : 0.0);
+      const double further = outside(vp(j), prob.bl(j), prob.bu(j), inf_bound) - at_x;
+      if (!std::isfinite(further)) return further;
+      excess = std::max(excess, further - (tol(j) - at_x));
+    }
+    return excess;
+  };
+
+  // The held nonlinear rows that lie further out at p than their tolerance
+  // allows are moved back towards their values at x along their gradients
+  // at x, over the variables not held, one row after another; each pass is
+  // evaluated again. The gradients at x serve only near x: the point kept
+  // is the one of the passes whose rows lie out least, and the passes end
+  // when one does not bring them nearer. False on a stop.
+  std::vector<double> kept_p(static_cast<std::size_t>(n));
+  std::vector<double> kept_vp(static_cast<std::size_t>(ntot));
+  auto correct_onto_held_rows = [&]() {
+    double least = held_excess();
+    if (!(least > 0.0)) return true;
+    kept_p.assign(p.data(), p.data() + n);
+    kept_vp.assign(vp.data(), vp.data() + ntot);
+    for (int pass = 1; pass <= probe_max_corrections; ++pass) {
+      for (int j = n + nlc + 1; j <= ntot; ++j) {
+        if (sides(j) == held_none) continue;
+        const double at_x = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
+        const double further = outside(vp(j), prob.bl(j), prob.bu(j), inf_bound) - at_x;
+        if (!std::isfinite(further) || !(further > tol(j) - at_x)) continue;
+        const const_vector_view normal = rows.row(j - n);
+        double norm2 = 0.0;
+        for (int k = 1; k <= n; ++k) {
+          if (sides(k) == held_none) norm2 += normal(k) * normal(k);
         }
-      } else {
-        const double margin =
-            std::max(0.0, vp(j) > prob.bu(j) ? prob.bu(j) - v(j) : v(j) - prob.bl(j));
-        shrink = std::min(shrink, 0.9 * margin / (margin + further));
+        if (!(norm2 > 0.0)) continue;
+        const double delta = (vp(j) - v(j)) / norm2;
+        for (int k = 1; k <= n; ++k) {
+          if (sides(k) != held_none) continue;
+          p(k) -= delta * normal(k);
+          if (prob.bl(k) > -inf_bound) p(k) = std::max(p(k), prob.bl(k));
+          if (prob.bu(k) < inf_bound) p(k) = std::min(p(k), prob.bu(k));
+        }
+      }
+      if (!rows_at_p()) return false;
+      const double excess = held_excess();
+      if (!(excess < least)) break;  // the correction does not converge from here
+      least = excess;
+      kept_p.assign(p.data(), p.data() + n);
+      kept_vp.assign(vp.data(), vp.data() + ntot);
+      if (!(excess > 0.0)) break;
+    }
+    for (int k = 1; k <= n; ++k) p(k) = kept_p[static_cast<std::size_t>(k - 1)];
+    for (int j = 1; j <= ntot; ++j) vp(j) = kept_vp[static_cast<std::size_t>(j - 1)];
+    return true;
+  };
+
+  // The search along dir from its first step alfa (the bounds and the linear
+  // rows not held shorten it): true when it ends the probe (a better point,
+  // or a stop).
+  auto search = [&](const_vector_view dir, double alfa) {
+    const double slope = blas::dot(g, dir);
+    if (!(slope < 0.0)) return false;
+    blas::copy(dir, rate.sub(1, n));
+    if (m > 0) {
+      blas::dgemv('N', m, n, 1.0, rows.data(), rows.ld(), dir.data(), dir.inc(), 0.0,
+                  rate.sub(n + 1, m).data(), 1);
+    }
+    for (int j = 1; j <= n + nlc; ++j) {
+      if (sides(j) != held_none) continue;
+      if (rate(j) > 0.0 && prob.bu(j) < inf_bound) {
+        alfa = std::min(alfa, std::max(0.0, prob.bu(j) - v(j)) / rate(j));
+      } else if (rate(j) < 0.0 && prob.bl(j) > -inf_bound) {
+        alfa = std::min(alfa, std::max(0.0, v(j) - prob.bl(j)) / -rate(j));
       }
     }
-    if (!std::isfinite(fp)) shrink = std::min(shrink, probe_shrink_max);
-    if (shrink < 1.0) {
-      alfa *= std::clamp(shrink, probe_shrink_min, 0.5);
-      continue;
-    }
-    if (fp + penalty < obj_f - allowance) {
-      out.better = true;
-      out.f_better = fp;
-      return out;
-    }
+    if (!(-slope * alfa > allowance)) return false;
 
-    // The minimiser of the parabola through f, the slope and fp; the probe
-    // ends when it promises no more than the allowance.
-    const double curvature = 2.0 * (fp - obj_f - alfa * slope) / (alfa * alfa);
-    if (!(curvature > 0.0)) break;
-    const double best = -slope / curvature;
-    if (!(best < alfa) || !(-0.5 * slope * best > allowance)) break;
-    alfa = best;
+    while (trials < probe_max_evals) {
+      ++trials;
+      for (int j = 1; j <= n; ++j) {
+        p(j) = x(j) + alfa * dir(j);
+        if (prob.bl(j) > -inf_bound) p(j) = std::max(p(j), prob.bl(j));
+        if (prob.bu(j) < inf_bound) p(j) = std::min(p(j), prob.bu(j));
+        if (sides(j) != held_none) p(j) = x(j);
+      }
+      if (!rows_at_p() || !correct_onto_held_rows()) return true;
+      double fp = 0.0;
+      if (nnc == 0) ++out.evals;
+      if (obj_value(*prob.obj_fun, p, fp) != 0) {
+        out.stop = nlp_obj_fun_stop;
+        return true;
+      }
+
+      // Feasible as the claim is, and the penalty of the held rows. A row that
+      // goes out too far gives the factor of the next, shorter step: a held
+      // row curves away from the direction, its violation growing about as
+      // alfa^2; a row that was inside is crossed where a straight line from
+      // its value at x puts it.
+      double shrink = 1.0;
+      double penalty = 0.0;
+      for (int j = n + 1; j <= ntot; ++j) {
+        const double at_x = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
+        const double at_p = outside(vp(j), prob.bl(j), prob.bu(j), inf_bound);
+        const double further = at_p - at_x;
+        if (!std::isfinite(further)) {
+          shrink = std::min(shrink, probe_shrink_max);
+        } else if (!(further > 0.0)) {
+          continue;
+        } else if (sides(j) != held_none) {
+          const double room = tol(j) - at_x;
+          if (further <= room) {
+            penalty += std::fabs(lambda(j)) * further;
+          } else {
+            shrink = std::min(shrink, room > 0.0 ? 0.5 * std::sqrt(room / further) : 0.0);
+          }
+        } else {
+          const double margin =
+              std::max(0.0, vp(j) > prob.bu(j) ? prob.bu(j) - v(j) : v(j) - prob.bl(j));
+          shrink = std::min(shrink, 0.9 * margin / (margin + further));
+        }
+      }
+      if (!std::isfinite(fp)) shrink = std::min(shrink, probe_shrink_max);
+      if (shrink < 1.0) {
+        alfa *= std::clamp(shrink, probe_shrink_min, 0.5);
+        continue;
+      }
+      if (fp + penalty < obj_f - allowance) {
+        out.better = true;
+        out.f_better = fp;
+        out.point.assign(p.data(), p.data() + n);
+        return true;
+      }
+
+      // The minimiser of the parabola through f, the slope and fp; the
+      // search ends when it promises no more than the allowance.
+      const double curvature = 2.0 * (fp - obj_f - alfa * slope) / (alfa * alfa);
+      if (!(curvature > 0.0)) return false;
+      const double best = -slope / curvature;
+      if (!(best < alfa) || !(-0.5 * slope * best > allowance)) return false;
+      alfa = best;
+    }
+    return false;
+  };
+
+  // 1. Steepest descent along the held constraints, at most step_limit
+  //    (1 + ||x||) long.
+  const double d_norm = blas::nrm2(d);
+  if (d_norm > 0.0 && !crosses_held_row(d) &&
+      search(d, opts.step_limit * (1.0 + blas::nrm2(x)) / d_norm)) {
+    return out;
   }
-  out.evals = std::min(out.evals, probe_max_evals);
+
+  // 2. Each variable far out on a side without a bound, outwards: its
+  //    magnitude doubled.
+  const double far = optimum_unbounded_factor * inf_bound;
+  std::vector<double> e_store(static_cast<std::size_t>(n), 0.0);
+  const vector_view e(e_store.data(), n);
+  for (int j = 1; j <= n && trials < probe_max_evals; ++j) {
+    const bool up = x(j) >= far && prob.bu(j) >= inf_bound;
+    const bool down = x(j) <= -far && prob.bl(j) <= -inf_bound;
+    if (!up && !down) continue;
+    real_fill(e, 0.0);
+    e(j) = up ? 1.0 : -1.0;
+    if (crosses_held_row(e)) continue;
+    if (search(e, std::fabs(x(j)))) return out;
+  }
   return out;
 }
 
@@ -491,18 +545,13 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
     return doubt;
   };
 
-  // 1. Feasibility, with a x formed afresh, within the tolerances the
-  //    iterations used and the change that the move onto the bounds
-  //    explains.
+  // 1. Feasibility, with a x formed afresh, within the feasibility
+  //    tolerances and the rounding error of each row's value.
   std::vector<double> v_store(static_cast<std::size_t>(ntot));
   const vector_view v(v_store.data(), ntot);
-  constraint_values(prob, x, prob.con_f, v);
   std::vector<double> tol_store(static_cast<std::size_t>(ntot));
   const vector_view tol(tol_store.data(), ntot);
-  blas::copy(prob.feas_tol, tol);
-  for (int j = n + 1; j <= ntot; ++j) {
-    tol(j) += std::fabs(claim.shift(j)) + row_rounding(prob, x, v, j, inf_bound);
-  }
+  claim_tolerances(prob, inf_bound, v, tol);
   for (int j = 1; j <= ntot; ++j) {
     const double amount = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
     if (!(amount > tol(j)) && !std::isnan(amount)) continue;
@@ -514,18 +563,17 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
                 {violated_record("nonlinear constraint", j - n - nlc, amount)});
   }
 
-  // 2. The elements classed constant, one forward difference each variable.
-  //    One that the difference does not reproduce gets the difference as
-  //    its value, and the claim is probed with it.
-  int wrong_row = 0;  // the first element found not constant (row 0: the gradient)
-  int wrong_col = 0;
-  auto not_constant_at = [&](int row, int col) {
-    if (wrong_col == 0) {
-      wrong_row = row;
-      wrong_col = col;
-    }
-  };
+  // A claim whose objective or gradient norm is not finite (a gradient of
+  // order 1e308, say) passes every relative test, and means nothing.
+  if (!std::isfinite(obj_f) || !std::isfinite(blas::nrm2(prob.obj_grad_work))) {
+    return fail(nlp_no_improvement, {failed_head + "the objective or its gradient is too large."});
+  }
+
+  // 2. The elements classed constant, two forward differences each
+  //    variable (at x + h and x + 2h). One that the difference does not
+  //    reproduce gets the difference as its value.
   con_scratch c1(nnc, n);
+  con_scratch c2(nnc, n);
   for (int j = 1; j <= n; ++j) {
     int rows = 0;
     for (int i = 1; i <= nnc; ++i) {
@@ -537,50 +585,70 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
 
     const double xj = x(j);
     const double interval = opts.diff_int_given == 1 ? opts.diff_int : fwd_int(j);
-    x(j) = xj + diff_step_sign(xj, prob.bl(j), prob.bu(j), inf_bound) * interval *
-                    (1.0 + std::fabs(xj));
-    const double h = x(j) - xj;  // the step as taken
+    const double step = diff_step_sign(xj, prob.bl(j), prob.bu(j), inf_bound) * interval *
+                        (1.0 + std::fabs(xj));
     double f1 = 0.0;
-    ++nfun;
-    if (rows > 0 && con_values(*prob.con_fun, x, con_needed, c1) != 0) {
-      x(j) = xj;
-      return fail(nlp_con_fun_stop, {});
-    }
-    if (grad_constant && obj_value(*prob.obj_fun, x, f1) != 0) {
-      x(j) = xj;
-      return fail(nlp_obj_fun_stop, {});
+    double f2 = 0.0;
+    double h = 0.0;
+    for (int k = 1; k <= 2; ++k) {
+      x(j) = xj + k * step;
+      if (k == 1) h = x(j) - xj;  // the step as taken
+      ++nfun;
+      con_scratch& c = k == 1 ? c1 : c2;
+      double& f = k == 1 ? f1 : f2;
+      if (rows > 0 && con_values(*prob.con_fun, x, con_needed, c) != 0) {
+        x(j) = xj;
+        return fail(nlp_con_fun_stop, {});
+      }
+      if (grad_constant && obj_value(*prob.obj_fun, x, f) != 0) {
+        x(j) = xj;
+        return fail(nlp_obj_fun_stop, {});
+      }
     }
     x(j) = xj;
     for (int i = 1; i <= nnc && rows > 0; ++i) {
       if (con_needed(i) == 0) continue;
-      const double diff = (c1.values()(i) - prob.con_f(i)) / h;
-      if (not_constant(diff, prob.con_jac_work(i, j), prob.con_f(i), h, opts.fun_prec)) {
-        prob.con_jac_work(i, j) = diff;
-        not_constant_at(i, j);
+      const double ci = prob.con_f(i);
+      const double c1i = c1.values()(i);
+      if (not_constant(ci, c1i, c2.values()(i), prob.con_jac_work(i, j), h, opts.fun_prec)) {
+        prob.con_jac_work(i, j) = (c1i - ci) / h;
+        doubt.not_constant.push_back({i, j});
       }
     }
-    if (grad_constant) {
-      const double diff = (f1 - obj_f) / h;
-      if (not_constant(diff, prob.obj_grad_work(j), obj_f, h, opts.fun_prec)) {
-        prob.obj_grad_work(j) = diff;
-        not_constant_at(0, j);
-      }
+    if (grad_constant && not_constant(obj_f, f1, f2, prob.obj_grad_work(j), h, opts.fun_prec)) {
+      prob.obj_grad_work(j) = (f1 - obj_f) / h;
+      doubt.not_constant.push_back({0, j});
     }
   }
 
-  // 3. A better point, when the claim is suspected.
-  if (wrong_col == 0 && !claim_suspected(claim, prob, inf_bound, opts.optim_tol)) return doubt;
-  const double accuracy =
-      probe_margin * std::sqrt(opts.optim_tol) * objective_size(obj_f, claim.obj_f_entry);
-  const probe_result probe =
-      optimum_probe(prob, claim, accuracy, tol, inf_bound, con_needed, opts);
-  nfun += probe.evals;
-  if (probe.stop != 0) return fail(probe.stop, {});
-  if (!probe.better) return doubt;
-  if (wrong_col != 0) {
-    return fail(nlp_no_improvement, not_constant_records(wrong_row, wrong_col, probe.f_better));
+  // 3. A better point.
+  const double accuracy = probe_margin * opts.optim_tol * (1.0 + std::fabs(obj_f));
+  doubt.probe = optimum_probe(prob, claim, accuracy, tol, inf_bound, con_needed, opts);
+  nfun += doubt.probe.evals;
+  if (doubt.probe.stop != 0) return fail(doubt.probe.stop, {});
+  return doubt;
+}
+
+std::vector<std::string> improved_claim_records(const optimum_doubt& doubt, bool goes_on,
+                                                int resumptions) {
+  std::vector<std::string> records;
+  const std::string head = goes_on ? " ---  Optimum not confirmed: " : failed_head;
+  for (const element_ref& e : doubt.not_constant) {
+    const std::string element = e.row == 0
+                                    ? "gradient element" + fmt_i(e.col, 6)
+                                    : "Jacobian element" + fmt_i(e.row, 6) + "," + fmt_i(e.col, 6);
+    records.push_back(head + element + " is not constant.");
   }
-  return fail(nlp_no_improvement, {better_point_record(probe.f_better)});
+  const std::string point =
+      head + "a feasible point has objective" + fmt_e(doubt.probe.f_better, 15, 7);
+  if (!goes_on) {
+    records.push_back(point + " after" + fmt_i(resumptions, 2) + " resumptions.");
+  } else if (resumptions < claim_max_resumptions) {
+    records.push_back(point + "; the iterations resume from it.");
+  } else {
+    records.push_back(point + "; within the accuracy of the claim.");
+  }
+  return records;
 }
 
 }  // namespace zol

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -163,11 +164,42 @@ std::string resolve_record(int minor_iter) {
   return " Mnr itn " + fmt_i(minor_iter, 4) + " -- Re-solve QP subproblem.";
 }
 
+// The procedures at prob.x: con_f and the caller's Jacobian (every row),
+// obj_f and the caller's gradient. The caller's elements go into the
+// solver's arrays through `copy` (deriv_copy, or caller_elements to keep
+// the estimates). Adds one to the function and gradient counts. Returns 0;
+// -2 / -1 when con_fun / obj_fun sets its stop word.
+template <class Copy>
+int evaluate_at_x(const sqp_problem& prob, sqp_counts& counts, double& obj_f,
+                  int_vector_view con_needed, Copy copy_elements) {
+  ++counts.nfun;
+  ++counts.ngrad;
+  int stop = 0;
+  if (prob.con_f.size() > 0) {
+    int_fill(con_needed, 1);
+    (*prob.con_fun)(0, prob.x, stop, con_needed, prob.con_f, prob.con_jac);
+    if (stop != 0) return nlp_con_fun_stop;
+    copy_elements(prob.con_jac, prob.con_jac_work, prob.constants.jac);
+  }
+  vector_view caller_grad = prob.obj_grad;
+  (*prob.obj_fun)(0, prob.x, stop, obj_f, &caller_grad);
+  if (stop != 0) return nlp_obj_fun_stop;
+  const int n = prob.obj_grad.size();
+  copy_elements(const_matrix_view(prob.obj_grad.data(), n, 1, std::max(1, n)),
+                matrix_view(prob.obj_grad_work.data(), n, 1, std::max(1, n)),
+                mat_view<const int>(prob.constants.grad.data(), n, 1, std::max(1, n)));
+  return 0;
+}
+
 // A variable that the working set holds on a bound is returned exactly on
 // it: a last step of length alfa along dx, or the zero QP bound of a
 // residual within the tolerance, may have left it off the bound by a
-// rounding error. When one is moved, the procedures are evaluated again at
-// the returned point, so that obj_f, con_f and the derivative elements the
+// rounding error. Such a move is made only where it keeps every row within
+// the tolerance a claim is held to (claim_tolerances): a row with large
+// coefficients, or a steep nonlinear one, moves by its gradient times the
+// move, and the variables of a row that the move takes out keep their
+// place. When anything moves, the procedures are evaluated again at the
+// returned point, so that obj_f, con_f and the derivative elements the
 // caller sets belong to it (estimated elements are kept). `shift` (ntot)
 // receives the change the move made to each variable and row (after -
 // before; 0 where nothing moved). Returns 0; -2 / -1 when con_fun /
@@ -175,12 +207,13 @@ std::string resolve_record(int minor_iter) {
 // value there is not finite.
 int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp_problem& prob,
                     sqp_counts& counts, double& obj_f, int_vector_view con_needed,
-                    vector_view shift) {
+                    double inf_bound, vector_view shift) {
   const int n = prob.x.size();
   const int nlc = prob.lin_ax.size();
   const int nnc = prob.con_f.size();
+  const int ntot = n + nlc + nnc;
   const vector_view moves = shift.sub(1, n);
-  bool moved = false;
+  int count = 0;
   real_fill(shift, 0.0);
   for (int k = ws.nfree + 1; k <= n; ++k) {
     const int j = ws.var_perm(k);
@@ -189,43 +222,103 @@ int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp
     const double bound = state == istate_at_upper ? prob.bu(j) : prob.bl(j);
     const double x = prob.x(j);
     if (x != bound && std::fabs(x - bound) <= prob.feas_tol(j)) {
-      prob.x(j) = bound;
       moves(j) = bound - x;
-      moved = true;
+      ++count;
     }
   }
-  if (!moved) return 0;
+  if (count == 0) return 0;
+
+  // The point before the move, its rows and the Jacobian that says which
+  // variables a row depends on.
+  const std::vector<double> before(prob.x.data(), prob.x.data() + n);
+  const std::vector<double> c_before(prob.con_f.data(), prob.con_f.data() + nnc);
+  std::vector<double> jac_store(static_cast<std::size_t>(std::max(1, nnc)) * n);
+  const matrix_view jac_before(jac_store.data(), nnc, n, std::max(1, nnc));
+  if (nnc > 0) trap_copy("General", prob.con_jac_work, jac_before);
+  auto coefficient = [&](int j, int k) {
+    return j <= n + nlc ? prob.a(j - n, k) : jac_before(j - n - nlc, k);
+  };
+  std::vector<double> v_store(static_cast<std::size_t>(ntot));
+  std::vector<double> tol_store(static_cast<std::size_t>(ntot));
+  const vector_view v(v_store.data(), ntot);
+  const vector_view tol(tol_store.data(), ntot);
+
+  for (;;) {
+    for (int j = 1; j <= n; ++j) prob.x(j) = before[static_cast<std::size_t>(j - 1)] + moves(j);
+    const int result = evaluate_at_x(prob, counts, obj_f, con_needed, caller_elements);
+    if (result != 0) return result;
+    if (count == 0) break;
+    claim_tolerances(prob, inf_bound, v, tol);
+    bool out = false;
+    bool dropped = false;
+    for (int j = n + 1; j <= ntot; ++j) {
+      const double amount = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
+      if (!(amount > tol(j)) && !std::isnan(amount)) continue;
+      out = true;
+      for (int k = 1; k <= n; ++k) {
+        if (moves(k) != 0.0 && coefficient(j, k) != 0.0) {
+          moves(k) = 0.0;
+          --count;
+          dropped = true;
+        }
+      }
+    }
+    if (!out) break;
+    if (dropped && count > 0) continue;
+    // Nothing is left to move, or a row out that no move explains: the
+    // point before the move, evaluated again.
+    real_fill(moves, 0.0);
+    count = 0;
+  }
+
   if (nlc > 0) {
     const vector_view a_move = shift.sub(n + 1, nlc);
     blas::dgemv('N', nlc, n, 1.0, prob.a.data(), prob.a.ld(), moves.data(), moves.inc(), 0.0,
                 a_move.data(), a_move.inc());
   }
-
-  ++counts.nfun;
-  ++counts.ngrad;
-  int stop = 0;
-  if (nnc > 0) {
-    const vector_view c_move = shift.sub(n + nlc + 1, nnc);
-    blas::copy(prob.con_f, c_move);
-    int_fill(con_needed, 1);
-    (*prob.con_fun)(0, prob.x, stop, con_needed, prob.con_f, prob.con_jac);
-    if (stop != 0) return nlp_con_fun_stop;
-    blas::scal(-1.0, c_move);
-    blas::axpy(1.0, prob.con_f, c_move);
-    caller_elements(prob.con_jac, prob.con_jac_work, prob.constants.jac);
+  for (int i = 1; i <= nnc; ++i) {
+    shift(n + nlc + i) = prob.con_f(i) - c_before[static_cast<std::size_t>(i - 1)];
   }
-  vector_view caller_grad = prob.obj_grad;
-  (*prob.obj_fun)(0, prob.x, stop, obj_f, &caller_grad);
-  if (stop != 0) return nlp_obj_fun_stop;
-  caller_elements(const_matrix_view(prob.obj_grad.data(), prob.obj_grad.size(), 1,
-                                    std::max(1, prob.obj_grad.size())),
-                  matrix_view(prob.obj_grad_work.data(), prob.obj_grad_work.size(), 1,
-                              std::max(1, prob.obj_grad_work.size())),
-                  mat_view<const int>(prob.constants.grad.data(), prob.constants.grad.size(), 1,
-                                      std::max(1, prob.constants.grad.size())));
   const bool defined = std::isfinite(obj_f) && all_finite(prob.con_f) &&
                        all_finite(prob.obj_grad_work) && all_finite(prob.con_jac_work);
   return defined ? 0 : static_cast<int>(nlp_no_improvement);
+}
+
+// An element the check of a claim found not constant is estimated by
+// differences from then on: its mark in the caller's array goes back to
+// real_not_set, its count back among the elements left to differences,
+// and a derivative level raised because every missing element of its kind
+// was constant comes down again.
+void unmark_constant(const sqp_problem& prob, const element_ref& e, nlp_options& opts) {
+  if (e.row == 0) {
+    if (prob.constants.grad(e.col) == 0) return;
+    prob.constants.grad(e.col) = 0;
+    prob.obj_grad(e.col) = real_not_set;
+    if (opts.unset_grad_count++ == 0 && (opts.deriv_level == 1 || opts.deriv_level == 3)) {
+      opts.deriv_level -= 1;
+    }
+  } else {
+    if (prob.constants.jac(e.row, e.col) == 0) return;
+    prob.constants.jac(e.row, e.col) = 0;
+    prob.con_jac(e.row, e.col) = real_not_set;
+    if (opts.unset_jac_count++ == 0 && opts.deriv_level >= 2) opts.deriv_level -= 2;
+  }
+}
+
+// a + b for counts of iterations, at most what an int holds (a QP
+// subproblem may take up to minor_iter_lim iterations, which may be that
+// large itself).
+int saturated_sum(int a, int b) {
+  return static_cast<int>(
+      std::min<long long>(static_cast<long long>(a) + b, std::numeric_limits<int>::max()));
+}
+
+// What review_claim returns when the iterations go on from a better point.
+constexpr int resume_iterations = -1000;
+
+// Differences are needed at this derivative level.
+bool differences_needed(int level, int nnc) {
+  return level == 0 || level == 2 || (level == 1 && nnc > 0);
 }
 
 }  // namespace
@@ -298,9 +391,7 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
   major_flags flags;
   counts.minor_total = 0;
   const int iter_entry = counts.iter;
-  const double obj_f_entry = obj_f;
-  const int level = opts.deriv_level;
-  const bool differences = level == 0 || level == 2 || (level == 1 && nnc > 0);
+  bool differences = differences_needed(opts.deriv_level, nnc);
   double alfa = 0.0;
   double last_step = 0.0;
   bool new_gradient = false;
@@ -316,6 +407,109 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
                              nlin_resid, slack_step, mult_step};
   step_search_state search_f;
   step_search_state search_fg;
+
+  // The check of a claim and the resumption from a better point. The
+  // multipliers of the last QP subproblem and the move onto the bounds go
+  // with the claim.
+  int resumptions = 0;
+  bool claim_reviewed = false;
+  std::vector<double> shift_store(static_cast<std::size_t>(ntot));
+  std::vector<double> qp_mult_store(static_cast<std::size_t>(ntot));
+  std::vector<double> step_store(static_cast<std::size_t>(n));
+  const vector_view step(step_store.data(), n);
+
+  // x := point, with the values and derivatives there (the missing
+  // elements by differences). Returns 0; -2 / -1 on a stop; 6 when a value
+  // there is not finite.
+  auto move_to = [&](const std::vector<double>& point) {
+    for (int j = 1; j <= n; ++j) x(j) = point[static_cast<std::size_t>(j - 1)];
+    auto copy_all = [](auto from, auto to, auto marks) { deriv_copy(from, to, marks); };
+    int result = evaluate_at_x(prob, counts, obj_f, con_needed, copy_all);
+    if (result != 0) return result;
+    if (differences) {
+      result = sqp_fd_gradients(opts.diff_mode == 2, n, nnc, inf_bound, fd_int_max, obj_f,
+                                con_fun, obj_fun, con_needed, prob.bl, prob.bu, con_f,
+                                prob.con_jac_work, prob.con_jac, prob.obj_grad_work,
+                                prob.obj_grad, fwd_int, cen_int, x, opts);
+      if (result < 0) return result;
+    }
+    xnorm = nrm2(x);
+    return point_defined() ? 0 : static_cast<int>(nlp_no_improvement);
+  };
+
+  // The quasi-Newton model along the step s to a better point is
+  // g's + 1/2 ||R Q' s||^2; when its minimiser along s lies short of s (a
+  // factor so large that every step it gives is negligible, say), r is
+  // scaled down until it lies at s: the probe has shown the model wrong by
+  // that much in that direction.
+  auto scale_hessian = [&](double slope) {
+    copy(step, sc.update1);
+    zy_product(6, ws, sc.update1, sc.zy_work);
+    blas::dtrmv('U', 'N', 'N', n, r.data(), r.ld(), sc.update1.data(), sc.update1.inc());
+    const double curvature = blas::dot(sc.update1, sc.update1);
+    if (!(slope < 0.0) || !(curvature > -slope)) return;
+    const double factor = std::sqrt(-slope / curvature);
+    for (int j = 1; j <= n; ++j) blas::scal(factor, r.col(j).sub(1, j));
+    state.r_norm *= factor;
+  };
+
+  // The claim `claimed` at x: onto the bounds, the check, and on a better
+  // point either the resumption (resume_iterations) or, after
+  // claim_max_resumptions of them, the end at that point: 1 when the gain
+  // is within the accuracy a claim 1 stands for, else 6. Otherwise
+  // the outcome of the check: the claim, 3 or 6 for an infeasible point, a
+  // stop.
+  auto review_claim = [&](int claimed) {
+    claim_reviewed = true;
+    const vector_view shift(shift_store.data(), ntot);
+    const vector_view qp_mult(qp_mult_store.data(), ntot);
+    int result =
+        place_on_bounds(ws, istate, prob, counts, obj_f, con_needed, inf_bound, shift);
+    if (result != 0) return result;
+    copy(prob.clamda, qp_mult);
+    optimum_claim claim;
+    claim.inform = claimed;
+    claim.obj_f = obj_f;
+    claim.shift = shift;
+    claim.qp_mult = qp_mult;
+    const optimum_doubt doubt =
+        optimum_check(claim, prob, inf_bound, fwd_int, con_needed, counts.nfun, opts);
+    if (doubt.inform != claimed) {
+      if (print_level > 0) put_records(summary_unit, doubt.records);
+      return doubt.inform;
+    }
+    if (!doubt.probe.better) return claimed;
+
+    // After the last resumption a gain within the accuracy that a claim 1
+    // stands for leaves that claim standing, at the better point.
+    const bool resume = resumptions < claim_max_resumptions;
+    const double gain = obj_f - doubt.probe.f_better;
+    const bool stands =
+        !resume && gain <= claim_accuracy_margin * std::sqrt(opts.optim_tol) *
+                               (1.0 + std::fabs(obj_f));
+    if (print_level > 0) {
+      put_records(summary_unit, improved_claim_records(doubt, resume || stands, resumptions));
+    }
+    for (int j = 1; j <= n; ++j) step(j) = doubt.probe.point[static_cast<std::size_t>(j - 1)] - x(j);
+    const double slope = dot(prob.obj_grad_work, step);
+    for (const element_ref& e : doubt.not_constant) unmark_constant(prob, e, opts);
+    differences = differences_needed(opts.deriv_level, nnc);
+    result = move_to(doubt.probe.point);
+    if (result != 0) return result;
+    if (stands) return static_cast<int>(nlp_accuracy_not_achieved);
+    if (!resume) return static_cast<int>(nlp_no_improvement);
+
+    ++resumptions;
+    claim_reviewed = false;
+    scale_hessian(slope);
+    copy(prob.obj_grad_work, gq);
+    zy_product(6, ws, gq, sc.zy_work);
+    new_gradient = false;
+    alfa = 0.0;
+    last_step = nrm2(step);
+    infeasible_count = 0;
+    return resume_iterations;
+  };
 
   for (;;) {
     // 1.
@@ -370,8 +564,8 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
         counts.memory_shortfall += needed;
         return;
       }
-      minor_iter += qp_minor;
-      counts.minor_total += qp_minor;
+      minor_iter = saturated_sum(minor_iter, qp_minor);
+      counts.minor_total = saturated_sum(counts.minor_total, qp_minor);
 
       // 5. Feasibility of the QP.
       if (sub.qp_feasible) {
@@ -620,20 +814,27 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
       }
     }
 
-    // 15. The exit test.
-    const std::optional<int> decision =
+    // 15. The exit test. A claim of an optimum is checked first: a better
+    //     point found beside it resumes the iterations.
+    std::optional<int> decision =
         major_exit_decision(tests, failed, limit_hit, counts.iter >= opts.major_iter_lim);
+    if (decision && (*decision == nlp_optimal || *decision == nlp_accuracy_not_achieved)) {
+      const int outcome = review_claim(*decision);
+      if (outcome == resume_iterations) continue;
+      decision = outcome;
+    }
     if (decision) {
       inform = *decision;
       break;
     }
   }
 
-  // End of the solve: the fixed variables onto their bounds, exit lines,
-  // final states and multipliers, the table.
-  std::vector<double> shift(static_cast<std::size_t>(ntot), 0.0);
-  if (inform >= 0) {
-    const int result = place_on_bounds(ws, istate, prob, counts, obj_f, con_needed,
+  // End of the solve: the fixed variables onto their bounds (a claim has
+  // been placed there already), exit lines, final states and multipliers,
+  // the table.
+  if (inform >= 0 && !claim_reviewed) {
+    std::vector<double> shift(static_cast<std::size_t>(ntot), 0.0);
+    const int result = place_on_bounds(ws, istate, prob, counts, obj_f, con_needed, inf_bound,
                                        vector_view(shift.data(), ntot));
     if (result != 0) inform = result;
   }
@@ -649,25 +850,8 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
                     ws_mult, x);
   solution_table(print_level, n, nlc, inf_bound, false, {}, istate, prob.bl, prob.bu,
                  prob.clamda, prob.feas_tol, con_values, summary_unit);
-  std::vector<double> qp_mult(static_cast<std::size_t>(ntot));
-  copy(prob.clamda, vector_view(qp_mult.data(), ntot));
   if (nnc > 0) copy(nlin_mult, qp_nlin_mult);
   counts.memory_shortfall = 0;
-
-  // A claimed optimum is checked at the returned point before it is made.
-  if (inform == nlp_optimal || inform == nlp_accuracy_not_achieved) {
-    optimum_claim claim;
-    claim.inform = inform;
-    claim.obj_f = obj_f;
-    claim.obj_f_entry = obj_f_entry;
-    claim.shift = const_vector_view(shift.data(), ntot);
-    claim.qp_mult = const_vector_view(qp_mult.data(), ntot);
-    claim.istate = istate;
-    const optimum_doubt doubt =
-        optimum_check(claim, prob, inf_bound, fwd_int, con_needed, counts.nfun, opts);
-    if (print_level > 0) put_records(summary_unit, doubt.records);
-    inform = doubt.inform;
-  }
 }
 
 }  // namespace zol

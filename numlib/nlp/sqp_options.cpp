@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,13 @@
 
 namespace zol {
 namespace {
+
+// A default iteration limit from its formula in the sizes, at least
+// iter_lim_floor and at most what an int holds.
+int default_iter_lim(long long formula) {
+  return static_cast<int>(std::clamp<long long>(formula, iter_lim_floor,
+                                                std::numeric_limits<int>::max()));
+}
 
 // Width of a listing label (padded with dots) and of its value; two items
 // on a line are separated by five blanks.
@@ -162,9 +170,9 @@ void sqp_options(int n, int num_lin_con, int num_nlin_con, bool cold_start, bool
   // 7-9. Iteration limits and n.
   opts.major_iter_lim = control.major_iter_lim != int_not_set
                             ? control.major_iter_lim
-                            : std::max(iter_lim_floor, 3 * (n + num_lin_con) + 10 * num_nlin_con);
+                            : default_iter_lim(3LL * (n + num_lin_con) + 10LL * num_nlin_con);
   qp.minor_iter_lim =
-      control.minor_iter_lim != int_not_set ? control.minor_iter_lim : std::max(iter_lim_floor, 3 * ntot);
+      control.minor_iter_lim != int_not_set ? control.minor_iter_lim : default_iter_lim(3LL * ntot);
   opts.n = n;
 
   // 10. Check ranges over the variables.
@@ -214,7 +222,7 @@ void sqp_options(int n, int num_lin_con, int num_nlin_con, bool cold_start, bool
   }
 
   // 18-19. Feasibility-phase limit and the check ranges.
-  qp.feas_iter_lim = std::max(iter_lim_floor, 3 * ntot);
+  qp.feas_iter_lim = default_iter_lim(3LL * ntot);
   opts.start_obj_check = start_obj_check;
   opts.stop_obj_check = stop_obj_check;
   opts.start_con_check = start_con_check;

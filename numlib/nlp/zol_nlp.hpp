@@ -63,9 +63,14 @@
 //
 // WHAT COMES BACK. x is the last point of the solve and obj_f the objective
 // there, with two exceptions: after 202 the procedures have not been
-// evaluated at x, and after 201 x is the point of the call that asked to
-// stop, where obj_f may not have been taken. The variables that the solver
-// holds on a bound are exactly on it.
+// evaluated at x, and after 201 x is the point of the solve where the
+// stop came: the point of the call that asked to stop when that call was
+// at a point of the iterations (a trial point of the line search, say),
+// but the base point when it came in a difference estimate, a check of
+// the derivatives or the check of a claimed optimum, whose calls move x
+// and put it back; obj_f may not have been taken there. The variables
+// that the solver holds on a bound are exactly on it, unless that move
+// would take a constraint out of its tolerance.
 // x_state, lin_state, nlin_state hold the states of the istate_code table
 // (numlib/qp/qp_records.hpp: 1 on the lower bound, 2 on the upper one, 3
 // equal bounds, 0 free, -2 / -1 below / above the bound beyond the

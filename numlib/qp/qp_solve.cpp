@@ -224,7 +224,9 @@ void qp_solve(std::string_view title, bool names_given, std::span<const std::str
                       states, options.inf_bound, options.rank_tol, ninf, sinf, bl, bu, a, res,
                       feas_tol, gq, cq, r, x, inf_weight, sc.v.sub(1, n));
         if (ninf == 0 && !fp && !limit_reset) {
-          limit = iter + options.minor_iter_lim;
+          // Saturated: minor_iter_lim may be as large as an int holds.
+          limit = static_cast<int>(std::min<long long>(
+              static_cast<long long>(iter) + options.minor_iter_lim, std::numeric_limits<int>::max()));
           limit_reset = true;
         }
       }

@@ -293,6 +293,20 @@ std::vector<check_case> argument_cases() {
        {title_303, pairs("SIZE(r,1)", 2, "SIZE(x)", 3), "SIZE(r,1) must be = SIZE(x)."}},
       {"columns of r", [](problem& p) { p.hessian(3, 4); }, 303,
        {title_303, pairs("SIZE(r,2)", 4, "SIZE(x)", 3), "SIZE(r,2) must be = SIZE(x)."}},
+      {"a warm start's r too large for R'R (first by columns, upper triangle only)",
+       [](problem& p) {
+         p.args.cold_start = false; p.hessian(3, 3); p.xs.assign(3, 0); p.args.x_state = p.xs;
+         p.xlam.assign(3, 0.0); p.args.x_lambda = p.xlam;
+         p.r = {1.0, 1.0e300, 1.0e300, 0.0, 1.0, 0.0, 0.0, -1.0e151, 1.0};
+         p.args.r = matrix_view(p.r.data(), 3, 3, 3); }, 301,
+       {title_301, "r(i,j) is too large for i = " + i11(2) + " and j = " + i11(3) + ".",
+        "The elements of r must not exceed 1e150 in magnitude."}},
+      {"an infinite element of a warm start's r", [](problem& p) {
+         p.args.cold_start = false; p.hessian(3, 3); p.xs.assign(3, 0); p.args.x_state = p.xs;
+         p.xlam.assign(3, 0.0); p.args.x_lambda = p.xlam;
+         p.r[0] = std::numeric_limits<double>::infinity(); }, 301,
+       {title_301, "r(i,j) is too large for i = " + i11(1) + " and j = " + i11(1) + ".",
+        "The elements of r must not exceed 1e150 in magnitude."}},
       {"size of obj_grad", [](problem& p) {
          p.grad = {0.0, 0.0, 0.0, 0.0}; p.args.obj_grad = vector_view(p.grad.data(), 4); }, 303,
        {title_303, pairs("SIZE(obj_grad)", 4, "SIZE(x)", 3), "SIZE(obj_grad) must be = SIZE(x)."}},

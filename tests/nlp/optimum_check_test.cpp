@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,33 @@ void lost_gradient_element(nlp_run& p) {
   p.x = {1.0e9, 0.0};
 }
 
+// f = c x1 - c x2 + 1e6 (x3 - 1)^2 over [-10, 10]^2 x R, no gradient, from
+// (0.3, 0.7, 1e6): f is 1e18 at the start, the changes of f along x1 and
+// x2 are lost in its rounding, and both elements are classed constant at
+// 0.
+void far_linear(nlp_run& p, double c) {
+  p.obj = [c](int, const_vector_view x, int&, double& f, vector_view*) {
+    f = c * x(1) - c * x(2) + 1.0e6 * (x(3) - 1.0) * (x(3) - 1.0);
+  };
+  p.obj_deriv = false;
+  p.x = {0.3, 0.7, 1.0e6};
+  p.x_lower = {-10.0, -10.0, -1.0e20};
+  p.x_upper = {10.0, 10.0, 1.0e20};
+}
+
+// f = 1.7e308 x1 + x1^2 + x2^2 + x3^2 from 0: a gradient near the largest
+// double.
+void huge_gradient(nlp_run& p) {
+  p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+    f = 1.7e308 * x(1) + x(1) * x(1) + x(2) * x(2) + x(3) * x(3);
+    if (g != nullptr) {
+      (*g)(1) = 1.7e308 + 2.0 * x(1);
+      (*g)(2) = 2.0 * x(2);
+      (*g)(3) = 2.0 * x(3);
+    }
+  };
+}
+
 // f = (x1 - c1)^2 + x2^2 + x3 with 0 <= x3 <= 100, subject to c(x) =
 // exp(x3) + x1 - x2 <= 2, from (0, 0, 42), the Jacobian's element (1, 2)
 // left to differences: c is 1.7e18 at the start, its change along x2 is
@@ -284,6 +313,112 @@ TEST(OptimumCheck, AnOptimumReachedIsClaimed) {
          EXPECT_NEAR(p.con_jac[0], 2.0 * p.x[0], 1.0e-6);
          EXPECT_NEAR(p.con_jac[1], 1.0, 1.0e-7);
        }},
+      // Claims that a probe improves upon, from which the iterations resume.
+      {"warm start with r = 1e8 I: every step negligible until the factor is scaled", 0, 0,
+       [](nlp_run& p) {
+         p.obj = bowl;
+         p.cold_start = false;
+         p.r = {1.0e8, 0.0, 0.0, 1.0e8};
+       },
+       [] { return std::vector<double>{1.0, 1.0}; }, 1.0e-6, {}},
+      {"a Jacobian element classed constant at 0 at a start where its row is 1e18: "
+       "(x1 - 2)^2 + x2^2 + x3 subject to exp(x3) + x1 - x2 <= 2 claimed at (1, 0, 0); the "
+       "element, found not constant, is estimated by differences from then on",
+       0, 1, [](nlp_run& p) { lost_jacobian_element(p, 2.0); },
+       [] { return std::vector<double>{1.5, 0.5, 0.0}; }, 1.0e-6,
+       [](const nlp_run& p) { EXPECT_NEAR(p.con_jac[1], -1.0, 1.0e-6); }},
+      {"linear elements classed constant at 0 at a start where f is 1e18: 2 x1 - 2 x2 + "
+       "1e6 (x3 - 1)^2 over [-10, 10]^2 x R from (0.3, 0.7, 1e6), no gradient",
+       0, 0, [](nlp_run& p) { far_linear(p, 2.0); },
+       [] { return std::vector<double>{-10.0, 10.0, 1.0}; }, 1.0e-6,
+       [](const nlp_run& p) {
+         EXPECT_NEAR(p.obj_f, -40.0, 1.0e-8);
+         EXPECT_NEAR(p.obj_grad[0], 2.0, 1.0e-6);
+         EXPECT_NEAR(p.obj_grad[1], -2.0, 1.0e-6);
+       }},
+      {"the same with c = 50", 0, 0, [](nlp_run& p) { far_linear(p, 50.0); },
+       [] { return std::vector<double>{-10.0, 10.0, 1.0}; }, 1.0e-6,
+       [](const nlp_run& p) { EXPECT_NEAR(p.obj_f, -1000.0, 1.0e-6); }},
+      {"the same with c = 0.5, an element below 0.9 (1 + |g|)", 0, 0,
+       [](nlp_run& p) { far_linear(p, 0.5); },
+       [] { return std::vector<double>{-10.0, 10.0, 1.0}; }, 1.0e-6,
+       [](const nlp_run& p) {
+         EXPECT_NEAR(p.obj_f, -10.0, 1.0e-8);
+         EXPECT_NEAR(p.obj_grad[0], 0.5, 1.0e-6);
+       }},
+      {"a curved row held at a warm start with r = 1e8 I: -x1 - x2 subject to x1^2 + x2^2 "
+       "<= 1 from (1, 0), the row in the working set with multiplier 0.5",
+       0, 1,
+       [](nlp_run& p) {
+         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+           f = -x(1) - x(2);
+           if (g != nullptr) {
+             (*g)(1) = -1.0;
+             (*g)(2) = -1.0;
+           }
+         };
+         p.con = [](int, const_vector_view x, int&, vec_view<const int>, vector_view c,
+                    matrix_view j) {
+           c(1) = x(1) * x(1) + x(2) * x(2);
+           if (j.data() != nullptr) {
+             j(1, 1) = 2.0 * x(1);
+             j(1, 2) = 2.0 * x(2);
+           }
+         };
+         p.nlin_upper = {1.0};
+         p.x = {1.0, 0.0};
+         p.cold_start = false;
+         p.nlin_state = {istate_at_upper};
+         p.nlin_lambda = {0.5};
+         p.r = {1.0e8, 0.0, 0.0, 1.0e8};
+       },
+       [] { return std::vector<double>{std::sqrt(0.5), std::sqrt(0.5)}; }, 1.0e-6, {}},
+      {"both variables held at a warm start with r = 1e8 I and optim_tol 1e-6: -x1 - 0.5 x2 "
+       "on [0, 1]^2 from (0, 0)",
+       0, 0,
+       [](nlp_run& p) {
+         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+           f = -x(1) - 0.5 * x(2);
+           if (g != nullptr) {
+             (*g)(1) = -1.0;
+             (*g)(2) = -0.5;
+           }
+         };
+         p.box(0.0, 1.0);
+         p.cold_start = false;
+         p.x_state = {istate_at_lower, istate_at_lower};
+         p.r = {1.0e8, 0.0, 0.0, 1.0e8};
+         p.control.optim_tol = 1.0e-6;
+       },
+       [] { return std::vector<double>{1.0, 1.0}; }, 0.0, {}},
+      {"a badly scaled start: (x - 1)^4 from 1e8", 0, 0,
+       [](nlp_run& p) {
+         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+           const double d = x(1) - 1.0;
+           f = d * d * d * d;
+           if (g != nullptr) (*g)(1) = 4.0 * d * d * d;
+         };
+         p.x = {1.0e8};
+       },
+       [] { return std::vector<double>{1.0}; }, 1.0e-3, {}},
+      {"the largest minor_iter_lim: (x1 - 1)^2 + (x2 - 2)^2", 0, 0,
+       [](nlp_run& p) {
+         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+           f = (x(1) - 1.0) * (x(1) - 1.0) + (x(2) - 2.0) * (x(2) - 2.0);
+           if (g != nullptr) {
+             (*g)(1) = 2.0 * (x(1) - 1.0);
+             (*g)(2) = 2.0 * (x(2) - 2.0);
+           }
+         };
+         p.control.minor_iter_lim = std::numeric_limits<std::int32_t>::max();
+       },
+       [] { return std::vector<double>{1.0, 2.0}; }, 1.0e-8, {}},
+      {"a gradient of order 1e308 on [-1, 1]^3: 1.7e308 x1 + sum x_j^2", 0, 0,
+       [](nlp_run& p) {
+         huge_gradient(p);
+         p.box(-1.0, 1.0);
+       },
+       [] { return std::vector<double>{-1.0, 0.0, 0.0}; }, 0.0, {}},
   };
   for (const claim_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,27 +438,42 @@ struct refusal_case {
   int n;
   int num_nlin_con;
   std::function<void(nlp_run&)> setup;
-  int code;            // the outcome instead of the unfounded 0 or 101
-  std::string record;  // the start of the check's first record
+  int code;            // the outcome instead of an unfounded 0 or 101
+  std::string record;  // the start of the check's last record ("": none)
   std::function<void(const nlp_run&)> more;  // further expectations (may be empty)
 };
 
-// The objective named by the record of a better point, or NaN without one.
-double better_named(const std::string& out) {
-  const std::string text = "a feasible point has objective";
+// The records of the check of a claim in a solver's output: a claim
+// improved upon (" ---  ...") or not confirmed (" XXX  ...").
+std::vector<std::string> check_records(const std::string& out) {
+  std::vector<std::string> records;
   for (const std::string& l : lines_of(out)) {
-    const std::size_t at = l.find(text);
-    if (l.rfind(" XXX  ", 0) == 0 && at != std::string::npos) {
-      return std::stod(l.substr(at + text.size()));
+    if (l.rfind(refusal_head, 0) == 0 || l.rfind(" ---  Optimum not confirmed: ", 0) == 0) {
+      records.push_back(l);
     }
   }
-  return std::nan("");
+  return records;
+}
+
+// The objective named by the last record of a better point, or NaN
+// without one.
+double better_named(const std::string& out) {
+  const std::string text = "a feasible point has objective";
+  double named = std::nan("");
+  for (const std::string& l : check_records(out)) {
+    const std::size_t at = l.find(text);
+    if (at != std::string::npos) named = std::stod(l.substr(at + text.size()));
+  }
+  return named;
 }
 
 TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
-  const std::string better = refusal_head + "a feasible point has objective";
+  const std::string after_resumptions = " after 3 resumptions.";
   const refusal_case cases[] = {
-      {"a row that has left its bound: 1e12 (1 - x)^2 subject to 1e12 (x^3 - x) <= 2e11", 1, 1,
+      {"a nonconvex row whose tolerance cannot be met in its units: 1e12 (1 - x)^2 subject "
+       "to 1e12 (x^3 - x) <= 2e11 from -0.913, claimed at the start; the iterations resume "
+       "from a better point and end beside the row's bound, where no step can be found",
+       1, 1,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
            f = 1.0e12 * (1.0 - x(1)) * (1.0 - x(1));
@@ -337,7 +487,11 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
            if (j.data() != nullptr) j(1, 1) = 1.0e12 * (3.0 * x(1) * x(1) - 1.0);
          };
        },
-       204, better, {}},
+       204, " ---  Optimum not confirmed: a feasible point has objective",
+       [](const nlp_run& p) {
+         EXPECT_LT(p.obj_f, better_named(p.out));
+         EXPECT_NEAR(p.x[0], -0.8788850662, 1.0e-8);
+       }},
       {"unbounded: -x1 + x2^2 without bounds", 2, 0,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
@@ -348,24 +502,25 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
            }
          };
        },
-       204, better, {}},
-      {"warm start with r = 1e8 I: every step negligible", 2, 0,
+       204, refusal_head + "a feasible point has objective", {}},
+      {"unbounded: (x1 - 1)^2 - 3 x2 without bounds from (2, 1), claimed with x2 at "
+       "inf_bound; the probe goes further out along x2",
+       2, 0,
        [](nlp_run& p) {
-         p.obj = bowl;
-         p.cold_start = false;
-         p.r = {1.0e8, 0.0, 0.0, 1.0e8};
+         p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
+           f = (x(1) - 1.0) * (x(1) - 1.0) - 3.0 * x(2);
+           if (g != nullptr) {
+             (*g)(1) = 2.0 * (x(1) - 1.0);
+             (*g)(2) = -3.0;
+           }
+         };
+         p.x = {2.0, 1.0};
        },
-       204, better, {}},
-      {"a Jacobian element classed constant at 0 at a start where its row is 1e18: "
-       "(x1 - 2)^2 + x2^2 + x3 subject to exp(x3) + x1 - x2 <= 2 ends at (1, 0, 0), f = 1, "
-       "where the optimum is (1.5, 0.5, 0), f = 0.5; the element's difference there is "
-       "returned, and the failure is not one of the caller's derivatives",
-       3, 1, [](nlp_run& p) { lost_jacobian_element(p, 2.0); }, 204,
-       refusal_head + "Jacobian element     1,     2 is not constant;",
-       [](const nlp_run& p) {
-         EXPECT_EQ(p.x[1], 0.0);
-         EXPECT_NEAR(p.con_jac[1], -1.0, 1.0e-6);
-       }},
+       204, refusal_head + "a feasible point has objective",
+       [](const nlp_run& p) { EXPECT_GT(p.x[1], 1.0e20); }},
+      {"unbounded in x1 with a gradient of order 1e308: 1.7e308 x1 + sum x_j^2 without "
+       "bounds",
+       3, 0, huge_gradient, 204, "", {}},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,10 +528,20 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
     c.setup(p);
     p.run();
     EXPECT_EQ(p.code(), c.code) << p.out;
-    const std::string record = refusal_in(p.out);
-    EXPECT_EQ(record.rfind(c.record, 0), 0u) << record;
-    // The value named lies below the claim's objective, at the claim's point.
-    EXPECT_LT(better_named(p.out), p.obj_f) << p.out;
+    const std::vector<std::string> records = check_records(p.out);
+    if (c.record.empty()) {
+      EXPECT_TRUE(records.empty()) << p.out;
+    } else {
+      ASSERT_FALSE(records.empty()) << p.out;
+      EXPECT_EQ(records.back().rfind(c.record, 0), 0u) << records.back();
+    }
+    if (c.record.rfind(refusal_head, 0) == 0) {
+      // Not confirmed after its resumptions: the solve ends at the better
+      // point named, below every claim before it.
+      EXPECT_NE(records.back().find(after_resumptions), std::string::npos) << records.back();
+      EXPECT_NEAR(better_named(p.out), p.obj_f, 1.0e-7 * std::fabs(p.obj_f));
+      EXPECT_EQ(records.size(), 4u);
+    }
     EXPECT_EQ(p.obj_f, p.objective_at_x());
     if (c.more) c.more(p);
   }
@@ -491,7 +656,6 @@ struct check_fixture {
   std::vector<double> clamda{0.0, 0.0, -3.0, 0.0};
   std::vector<double> fwd_int{1.0e-7, 1.0e-7};
   std::vector<double> shift{0.0, 0.0, 0.0, 0.0};
-  std::vector<int> istate{0, 0, 2, 0};  // the linear row at its upper bound
   std::vector<int> con_needed{0};
   double obj_f = 4.5;
   int inform = nlp_optimal;
@@ -546,7 +710,6 @@ struct check_fixture {
     claim.obj_f = obj_f;
     claim.shift = const_vector_view(shift.data(), 4);
     claim.qp_mult = const_vector_view(clamda.data(), 4);
-    claim.istate = vec_view<const int>(istate.data(), 4);
     return optimum_check(claim, problem(), 1.0e20, const_vector_view(fwd_int.data(), 2),
                          int_vector_view(con_needed.data(), 1), nfun, opts);
   }
@@ -557,76 +720,61 @@ struct check_case {
   std::function<void(check_fixture&)> change;
   int inform;
   std::vector<std::string> records;
+  bool better;      // the probe found a better point
   int evaluations;  // points the check evaluated
 };
 
 TEST(OptimumCheck, EachCheckOnItsOwn) {
   const std::string head = refusal_head;
   const check_case cases[] = {
-      {"the optimum itself: nothing suspected, nothing to evaluate",
-       [](check_fixture&) {}, nlp_optimal, {}, 0},
-      {"a multiplier of the wrong sign makes the claim suspected, but the probe's direction "
-       "is zero: the claim stands",
-       [](check_fixture& f) { f.clamda[2] = 3.0; }, nlp_optimal, {}, 0},
-      {"a row that has left its bound: its multiplier cancels nothing, and the probe finds "
-       "nothing better",
-       [](check_fixture& f) {
-         f.clamda[2] = -3.0;
-         f.istate[2] = 0;
-       },
-       nlp_optimal, {}, 0},
-      {"a gradient element classed constant that is so at x",
-       [](check_fixture& f) { f.grad_marks[0] = 1; }, nlp_optimal, {}, 1},
+      {"the optimum itself: the probe's direction is zero, nothing to evaluate",
+       [](check_fixture&) {}, nlp_optimal, {}, false, 0},
+      {"a gradient element classed constant that is so at x: two differences",
+       [](check_fixture& f) { f.grad_marks[0] = 1; }, nlp_optimal, {}, false, 2},
       {"a caller's element of 11111.0 is not taken for a constant mark",
-       [](check_fixture& f) { f.obj_grad[0] = real_constant; }, nlp_optimal, {}, 0},
+       [](check_fixture& f) { f.obj_grad[0] = real_constant; }, nlp_optimal, {}, false, 0},
       {"a bound violated",
        [](check_fixture& f) { f.bu[1] = 0.4; }, nlp_no_improvement,
-       {head + "variable     2 violated by 1.0E-01."}, 0},
+       {head + "variable     2 violated by 1.0E-01."}, false, 0},
       {"a linear row violated, measured at x whatever lin_ax holds",
        [](check_fixture& f) { f.bu[2] = 0.9; }, nlp_no_improvement,
-       {head + "linear constraint     1 violated by 1.0E-01."}, 0},
-      {"a linear row out by what the last move onto a bound explains",
+       {head + "linear constraint     1 violated by 1.0E-01."}, false, 0},
+      {"a linear row out by more than its tolerance, whatever the last move onto a bound did: "
+       "the returned point itself must be feasible",
        [](check_fixture& f) {
          f.bu[2] = 1.0 - 2.5e-8;
          f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
        },
-       nlp_optimal, {}, 0},
-      {"a linear row out by the move and by less than the rounding error of its value",
-       [](check_fixture& f) {
-         f.bu[2] = 1.0 - 3.0e-8 - 2.0e-15;
-         f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
-       },
-       nlp_optimal, {}, 0},
-      {"a linear row out by more than the move explains",
-       [](check_fixture& f) {
-         f.bu[2] = 1.0 - 3.5e-8;
-         f.shift = {0.0, 2.0e-8, 2.0e-8, 0.0};
-       },
-       nlp_no_improvement, {head + "linear constraint     1 violated by 3.5E-08."}, 0},
-      {"a nonlinear row out by what the move explains",
+       nlp_no_improvement, {head + "linear constraint     1 violated by 2.5E-08."}, false, 0},
+      {"a linear row out by its tolerance and less than the rounding error of its value",
+       [](check_fixture& f) { f.bu[2] = 1.0 - 1.0e-8 - 2.0e-15; }, nlp_optimal, {}, false, 0},
+      {"a nonlinear row out by more than its tolerance",
        [](check_fixture& f) {
          f.bu[3] = 0.5 - 2.5e-8;
          f.shift = {0.0, 2.0e-8, 2.0e-8, 2.0e-8};
        },
-       nlp_optimal, {}, 0},
+       nlp_nlin_infeasible, {head + "nonlinear constraint     1 violated by 2.5E-08."}, false,
+       0},
       {"a nonlinear constraint violated",
        [](check_fixture& f) { f.bl[3] = 0.6; }, nlp_nlin_infeasible,
-       {head + "nonlinear constraint     1 violated by 1.0E-01."}, 0},
+       {head + "nonlinear constraint     1 violated by 1.0E-01."}, false, 0},
+      {"an objective too large for its gradient to have a norm",
+       [](check_fixture& f) { f.obj_grad_work = {1.5e308, 1.5e308}; }, nlp_no_improvement,
+       {head + "the objective or its gradient is too large."}, false, 0},
       {"a point on the row short of the optimum: the probe finds the optimum",
        [](check_fixture& f) {
          f.on_row(0.3);
          f.bu[3] = 1.0e20;  // no nonlinear row in the way
        },
-       nlp_no_improvement, {head + "a feasible point has objective" + fmt_e(4.5, 15, 7) + "."}, 2},
-      {"a point near the optimum: not even the first step can gain enough",
-       [](check_fixture& f) { f.on_row(0.5 + 1.0e-4); }, nlp_optimal, {}, 0},
-      {"a suspected point near the optimum: the first step crosses the nonlinear row, the "
-       "second stays inside, and its parabola promises too little",
+       nlp_optimal, {}, true, 2},
+      {"a point 1e-6 from the optimum: the probe finds nothing better by its allowance",
+       [](check_fixture& f) { f.on_row(0.5 + 1.0e-6); }, nlp_optimal, {}, false, 2},
+      {"a claim 101 1e-2 from the optimum: every claim is probed, whatever its inform",
        [](check_fixture& f) {
          f.on_row(0.5 + 1.0e-2);
          f.inform = nlp_accuracy_not_achieved;
        },
-       nlp_accuracy_not_achieved, {}, 2},
+       nlp_accuracy_not_achieved, {}, true, 3},
       {"a stop in the difference",
        [](check_fixture& f) {
          f.grad_marks[1] = 1;
@@ -635,7 +783,7 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
            v = 0.0;
          };
        },
-       nlp_obj_fun_stop, {}, 1},
+       nlp_obj_fun_stop, {}, false, 1},
       {"a stop in the probe",
        [](check_fixture& f) {
          f.on_row(0.3);
@@ -645,7 +793,7 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
            c(1) = 0.0;
          };
        },
-       nlp_con_fun_stop, {}, 1},
+       nlp_con_fun_stop, {}, false, 1},
   };
   for (const check_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -656,30 +804,34 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
     const optimum_doubt d = f.check(nfun);
     EXPECT_EQ(d.inform, c.inform);
     EXPECT_EQ(d.records, c.records);
+    EXPECT_EQ(d.probe.better, c.better);
     EXPECT_EQ(nfun, c.evaluations);
     EXPECT_EQ(f.x, x);  // x is restored after a difference or a probe
+    if (d.probe.better) {
+      // The point named is feasible and better by more than the allowance.
+      ASSERT_EQ(d.probe.point.size(), 2u);
+      const std::vector<double>& p = d.probe.point;
+      EXPECT_LT(d.probe.f_better, f.obj_f - d.probe.allowance);
+      EXPECT_LE(p[0] + p[1], f.bu[2] + f.feas_tol[2]);
+      EXPECT_LE(p[0] * p[0] + p[1] * p[1], f.bu[3] + f.feas_tol[3]);
+    }
   }
 }
 
-// An element classed constant that one difference at x shows is not: the
-// difference takes its place, and the claim is probed with it. The claim
-// fails only when the probe finds a better point, and its records name the
-// element and that point.
+// An element classed constant that a difference at x shows is not: the
+// difference takes its place and the element is listed; the probe, with
+// the element corrected, decides whether the claim is improvable.
 struct element_case {
   const char* name;
   std::function<void(check_fixture&)> change;
-  int inform;
-  std::vector<std::string> records;
-  int evaluations;
-  double grad1, jac11;  // the solver's elements after the check
+  bool better;
+  std::vector<int> not_constant_cols;  // the gradient elements listed (0: a Jacobian one)
+  double grad1, jac11;                 // the solver's elements after the check
 };
 
 TEST(OptimumCheck, AnElementFoundNotConstant) {
-  const std::string head = refusal_head;
-  // The objective 1000 more: at (0.1, 0.9) on the row, short of the optimum
-  // (0.5, 0.5), the first-order measure 1.1 stays below the tolerance of a
-  // suspicion (2.3), while the gain along the row, 0.32, is more than the
-  // claim's allowance (0.07).
+  // The objective 1000 more, at (0.1, 0.9) on the row, short of the
+  // optimum (0.5, 0.5).
   auto short_of_optimum = [](check_fixture& f) {
     f.on_row(0.1);
     f.bu[3] = 1.0e20;  // no nonlinear row in the way
@@ -694,20 +846,28 @@ TEST(OptimumCheck, AnElementFoundNotConstant) {
          f.jac_marks[0] = 1;
          f.con_jac_work[0] = 0.0;
        },
-       nlp_optimal, {}, 1, -3.0, 1.0},
-      {"a gradient element classed constant at 0 short of the optimum: the probe finds it",
+       false, {0}, -3.0, 1.0},
+      {"a gradient element classed constant at 0 short of the optimum",
        [&](check_fixture& f) {
          short_of_optimum(f);
          f.grad_marks[0] = 1;
          f.obj_grad_work[0] = 0.0;
        },
-       nlp_no_improvement,
-       {head + "gradient element     1 is not constant;",
-        " XXX  with its difference here, a feasible point has objective" +
-            fmt_e(1004.5, 15, 7) + "."},
-       3, -3.8, 0.2},
-      {"the same point with the element right raises no suspicion: nothing is probed",
-       short_of_optimum, nlp_optimal, {}, 0, -3.8, 0.2},
+       true, {1}, -3.8, 0.2},
+      {"a gradient element classed 0 whose true value, -0.38, is far below 0.9 (1 + |g|): "
+       "the objective 10 times smaller",
+       [&](check_fixture& f) {
+         short_of_optimum(f);
+         f.obj_f /= 10.0;
+         f.obj = [](int, const_vector_view y, int&, double& v, vector_view*) {
+           v = 0.1 * (1000.0 + (y(1) - 2.0) * (y(1) - 2.0) + (y(2) - 2.0) * (y(2) - 2.0));
+         };
+         f.obj_grad_work = {0.0, -0.22};
+         f.grad_marks[0] = 1;
+       },
+       true, {1}, -0.38, 0.2},
+      {"the same point with the element right: the probe alone finds the better point",
+       short_of_optimum, true, {}, -3.8, 0.2},
   };
   for (const element_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -715,9 +875,11 @@ TEST(OptimumCheck, AnElementFoundNotConstant) {
     c.change(f);
     int nfun = 0;
     const optimum_doubt d = f.check(nfun);
-    EXPECT_EQ(d.inform, c.inform);
-    EXPECT_EQ(d.records, c.records);
-    EXPECT_EQ(nfun, c.evaluations);
+    EXPECT_EQ(d.inform, nlp_optimal);
+    EXPECT_EQ(d.probe.better, c.better);
+    std::vector<int> cols;
+    for (const element_ref& e : d.not_constant) cols.push_back(e.row == 0 ? e.col : 0);
+    EXPECT_EQ(cols, c.not_constant_cols);
     EXPECT_NEAR(f.obj_grad_work[0], c.grad1, 1.0e-6);
     EXPECT_NEAR(f.con_jac_work[0], c.jac11, 1.0e-6);
   }
@@ -780,8 +942,12 @@ TEST(OptimumCheck, ProbeAlongACurvedRow) {
       points.push_back({y(1), y(2)});
       f = -y(1);
     };
-    con_fun_type con = [](int, const_vector_view y, int&, vec_view<const int>, vector_view cv,
-                          matrix_view) { cv(1) = y(1) * y(1) + y(2) * y(2); };
+    int con_calls = 0;  // every trial point and every correction back onto the row
+    con_fun_type con = [&con_calls](int, const_vector_view y, int&, vec_view<const int>,
+                                    vector_view cv, matrix_view) {
+      ++con_calls;
+      cv(1) = y(1) * y(1) + y(2) * y(2);
+    };
     sqp_problem prob = probe_problem(obj, con, g, bl, bu, tols, x);
     prob.con_f = vector_view(con_f.data(), 1);
     prob.con_jac_work = matrix_view(jac.data(), 1, 2, 1);
@@ -794,9 +960,8 @@ TEST(OptimumCheck, ProbeAlongACurvedRow) {
                       int_vector_view(con_needed.data(), 1), opts);
     EXPECT_EQ(res.better, c.better);
     EXPECT_EQ(res.stop, 0);
-    ASSERT_EQ(static_cast<int>(points.size()), res.evals);
-    EXPECT_GE(res.evals, 2);  // the first step leaves the row far behind
-    EXPECT_LE(res.evals, probe_max_evals);
+    EXPECT_EQ(con_calls, res.evals);
+    EXPECT_LE(static_cast<int>(points.size()), probe_max_evals);
     if (c.better) {
       const std::vector<double>& p = points.back();
       EXPECT_LE(p[0] * p[0] + p[1] * p[1] - 2.0, c.tol);
