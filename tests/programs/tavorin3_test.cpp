@@ -773,16 +773,19 @@ TEST_F(tavorin3_test, program_without_argument_prints_usage_and_touches_no_file)
   EXPECT_TRUE(files_in_work().empty());
 }
 
-// Hostile input files, made in the test's own folder: each is refused with
-// one line naming the file and why, at once, nothing on standard output.
-// The FIFO has no writer: opening it would wait for one for ever. The file
-// of NUL bytes is one line longer than the reader takes (a sparse file: it
-// takes no disk space).
-TEST_F(tavorin3_test, program_refuses_hostile_input_files_at_once) {
+// Hostile files, made in the test's own folder: each is refused with one
+// line naming the file and why, at once. An input FIFO has no writer:
+// opening it would wait for one for ever; so would opening the solver's log
+// fort.15 when it is a FIFO that no process reads (its refusal comes when
+// the solver first writes to it, after the Initial report). The file of NUL
+// bytes is one line longer than the reader takes (a sparse file: it takes
+// no disk space).
+TEST_F(tavorin3_test, program_refuses_hostile_files_at_once) {
   struct hostile_case {
     const char* name;
-    std::string file;  // the file of the small problem that is replaced
+    std::string file;  // the file of the small problem that is replaced, or fort.15
     std::string message;
+    bool after_initial_report = false;
   };
   const hostile_case cases[] = {
       {"FIFO", "tavorin3.inp.x",
@@ -792,6 +795,10 @@ TEST_F(tavorin3_test, program_refuses_hostile_input_files_at_once) {
        "bmns.x: cannot open input file: not a regular file (a FIFO, a device or a socket)\n"},
       {"endless line of NUL bytes", "bdotn.x",
        "bdotn.x, line 1: line longer than 16777216 characters\n"},
+      {"FIFO", "fort.15",
+       "fort.15: cannot open output file: a FIFO that no process reads (its open would wait "
+       "for a reader for ever)\n",
+       true},
   };
   for (const hostile_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -809,9 +816,28 @@ TEST_F(tavorin3_test, program_refuses_hostile_input_files_at_once) {
     }
     const program_test::run_result r = run({".x"});
     EXPECT_EQ(r.status, exit_bad_input);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, c.after_initial_report ? read_file(data_dir / "initial.small.txt") : "");
     EXPECT_EQ(r.err, c.message);
   }
+}
+
+// A log that a process reads as it grows: the run is the run of a plain
+// file, and the reader gets the whole log.
+TEST_F(tavorin3_test, program_writes_its_log_to_a_fifo_that_a_process_reads) {
+  write_problem(small_problem(), ".x");
+  const program_test::run_result plain = run({".x"});
+  ASSERT_EQ(plain.status, exit_normal) << plain.err;
+  const std::string plain_log = read_file(work() / "fort.15");
+  fs::remove(work() / "fort.15");
+
+  program_test::fifo_reader reader(work() / "fort.15");
+  const program_test::run_result r = run({".x"});
+  const std::string log = reader.finish();
+  EXPECT_EQ(r.status, exit_normal) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(log, plain_log);
+  EXPECT_NE(log.find(" Exit zol_nlp_sol - Optimal solution found.\n"), std::string::npos);
 }
 
 // Each bad input: non-zero exit, one message line on standard error naming
