@@ -947,6 +947,20 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
        {replaced(*good.main_input, "4000.", "-4000."), good.bmns, good.bdotn},
        {"tavorin3.inp.x, line 2: cur_max = -4000: the current limit must be a finite number, "
         "zero or more\n"}},
+      // A negative weight would make the solver maximise its term.
+      {"negative harmonic weight",
+       {replaced(*good.main_input, "1.0, 2.5, 0.5,", "-1, 2.5, 0.5,"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 2: w_bmns = -1: a weight of the objective must be zero or more\n"}},
+      {"negative weight of the largest normal-field residual",
+       {replaced(*good.main_input, "1.0, 2.5, 0.5,", "1.0, -2.5e-3, 0.5,"), good.bmns,
+        good.bdotn},
+       {"tavorin3.inp.x, line 2: w_bmax = -0.0025: a weight of the objective must be zero or "
+        "more\n"}},
+      {"negative normal-field weight",
+       {replaced(*good.main_input, "1.0, 2.5, 0.5,", "1.0, 2.5, -1d-300,"), good.bmns,
+        good.bdotn},
+       {"tavorin3.inp.x, line 2: w_bdotn = -1e-300: a weight of the objective must be zero or "
+        "more\n"}},
       {"largest normal-field residual over no points",
        {replaced(*good.main_input, "24 3 5", "24 3 0"), good.bmns, good.bdotn},
        {"tavorin3.inp.x, line 2: w_bmax = 2.5 with n_bdotn = 0: the largest normal-field "
