@@ -134,7 +134,7 @@ void check_report_figures(const svddata& d, const input_paths& paths, std::strin
     refuse_figure(paths.bdotn, figure("bdotn_max"), d.bdotn_max,
                   "the normal-field residual overflows");
   }
-  check_island_sizes(d, paths.main_input, harmonic.name, harmonic.values);
+  check_island_sizes(d, harmonic, paths.main_input);
 }
 
 // The weighted objective (obj_f0 or obj_f1, `value`) must be a finite

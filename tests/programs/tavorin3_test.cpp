@@ -988,8 +988,37 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
       {"island size overflows",
        {replaced(*good.main_input, "0.15 0.15 0.16", "1e-320 0.15 0.16"), good.bmns, good.bdotn},
        {"tavorin3.inp.x: the size of island 1 = inf: 4 sqrt(amplitude / m / xiotap) is not "
-        "finite for bmns_target(1) = 0.000125, bmns_target(2) = -7.5e-05, m(1) = 1, "
-        "xiotap(1) = 1e-320\n"}},
+        "finite for bmns_target(1) = 0.000125 (bmns.x), bmns_target(2) = -7.5e-05 (bmns.x), "
+        "m(1) = 1, xiotap(1) = 1e-320\n"}},
+      // The square of the target overflows in the amplitude (wm(1) = 0 keeps
+      // it out of bmns_resid2): the message leads with the target's file and
+      // names the file of m and xiotap.
+      {"island size overflows through the target",
+       {replaced(*good.main_input, "0.5 1.0 1.0 0.5", "0 1.0 1.0 0.5"),
+        replaced(*good.bmns, "1.25e-4", "1e200"), good.bdotn},
+       {"bmns.x: the size of island 1 = inf: 4 sqrt(amplitude / m / xiotap) is not finite for "
+        "bmns_target(1) = 1e+200, bmns_target(2) = -7.5e-05, m(1) = 1 (tavorin3.inp.x), "
+        "xiotap(1) = 0.15 (tavorin3.inp.x)\n"}},
+      // A finite island size of 1e12 % or more would print as asterisks in
+      // the 15 characters of the island table (400 sqrt(1.4577e-4 / 1e-300)
+      // = 4.83e150).
+      {"island size too large for its field",
+       {replaced(*good.main_input, "0.15 0.15 0.16", "1e-300 0.15 0.16"), good.bmns,
+        good.bdotn},
+       {"tavorin3.inp.x: the size of island 1 in percent = 4.829472805532836e+150: it does not "
+        "fit its field of the island table (at most 999999999999.99); it is 400 sqrt(amplitude "
+        "/ m / xiotap) for bmns_target(1) = 0.000125 (bmns.x), bmns_target(2) = -7.5e-05 "
+        "(bmns.x), m(1) = 1, xiotap(1) = 1e-300\n"}},
+      // Islands 1, 3 and 5 of 8.8e11, 7.5e11 and 4.9e11 % each fit the
+      // table; their total, 2.1e12 %, does not.
+      {"island total too large for its field",
+       {replaced(*good.main_input, "0.15 0.15 0.16 0.16 0.17 0.17 0.18 0.18 0.19",
+                 "3e-23 0.15 0.16 0.16 3e-23 0.17 0.18 0.18 3e-23"),
+        good.bmns, good.bdotn},
+       {"tavorin3.inp.x: Total Islands = 2113837016705.5652: it does not fit its field of the "
+        "island table (at most 999999999999.99); it is the sum of the largest island of each "
+        "group: island 1 (881737065482.6982), island 3 (745439458350.1355), island 5 "
+        "(486660492868.6886), island 10 (4.042713720943935)\n"}},
       // A sum of squares that overflows names the file of the value that
       // drives it out of range, and the values of its largest term.
       {"harmonic residual overflows",
