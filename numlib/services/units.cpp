@@ -1,6 +1,7 @@
 #include "numlib/services/units.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -99,13 +100,17 @@ open_file create_file(const std::string& path) {
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (errno == ENXIO) {
+    // ENXIO also comes from a socket or a device without its hardware:
+    // only a FIFO is named as one.
+    const int error = errno;
+    struct stat status {};
+    if (error == ENXIO && ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
       stop_with_message(exit_bad_input,
                         path + ": cannot open output file: a FIFO that no process reads (its "
                                "open would wait for a reader for ever)");
     }
     stop_with_message(exit_bad_input,
-                      path + ": cannot create output file: " + std::strerror(errno));
+                      path + ": cannot create output file: " + std::strerror(error));
   }
   // Writes wait as usual once the file is open: a reader that is slow
   // holds the run back, it does not fail it.
