@@ -93,25 +93,84 @@ void check_sum_of_squares(std::string_view figure, double sum, std::string_view 
                     " with " + values);
 }
 
-void check_island_sizes(const svddata& d, std::string_view file, std::string_view b_name,
-                        const_vector_view b) {
-  for (int k = 1; k <= b.size(); ++k) {
-    if (!std::isfinite(b(k))) {
-      refuse_figure(file, indexed(b_name, k), b(k), "the residual overflows");
+namespace {
+
+// The widest figure of the island table's values F field (F15.2), so that
+// a message can say it.
+constexpr std::string_view widest_island_figure = "999999999999.99";
+
+// A percentage of the island table shows in its 15-character field (a
+// larger one would be printed as asterisks).
+bool fits_island_field(double percent) {
+  return fmt_f(percent, 15, 2).find('*') == std::string::npos;
+}
+
+// "name(k) = value", and " (file)" when the value is as read from a file
+// other than `lead`, the file the message begins with.
+std::string value_from(std::string_view name, int k, const std::string& value,
+                       std::string_view file, bool as_read, std::string_view lead) {
+  std::string text = indexed(name, k) + " = " + value;
+  if (as_read && file != lead) text += " (" + std::string(file) + ")";
+  return text;
+}
+
+}  // namespace
+
+void check_island_sizes(const svddata& d, const figure_factor& b, std::string_view island_file) {
+  for (int k = 1; k <= b.values.size(); ++k) {
+    if (!std::isfinite(b.values(k))) {
+      refuse_figure(b.file, indexed(b.name, k), b.values(k), "the residual overflows");
     }
   }
   for (int i = 1; i <= island_count(d.n_bmns); ++i) {
     const int k = 2 * i - 1;
-    if (std::isfinite(d.bmns[k - 1])) continue;
-    refuse_figure(file, "the size of island " + std::to_string(i), d.bmns[k - 1],
-                  "4 sqrt(amplitude / m / xiotap) is not finite for " + indexed(b_name, k) +
-                      " = " + value_text(b(k)) + ", " + indexed(b_name, k + 1) + " = " +
-                      value_text(b(k + 1)) + ", " + indexed("m", k) + " = " +
-                      std::to_string(d.m[k - 1]) + ", " + indexed("xiotap", k) + " = " +
-                      value_text(d.xiotap[k - 1]));
+    const double size = d.bmns[k - 1];
+    if (std::isfinite(size) && fits_island_field(100.0 * size)) continue;
+    // The file of the factor that drives amplitude / m / xiotap out of
+    // range leads the message: the harmonic pair's (whose squares may
+    // overflow) or that of m and xiotap.
+    const double amplitude = std::sqrt(b.values(k) * b.values(k) +
+                                       b.values(k + 1) * b.values(k + 1));
+    const bool pair_leads =
+        !std::isfinite(amplitude) ||
+        std::log(amplitude) > -(std::log(static_cast<double>(d.m[k - 1])) +
+                                std::log(d.xiotap[k - 1]));
+    const std::string_view lead = pair_leads ? b.file : island_file;
+    const std::string values =
+        value_from(b.name, k, value_text(b.values(k)), b.file, b.as_read, lead) + ", " +
+        value_from(b.name, k + 1, value_text(b.values(k + 1)), b.file, b.as_read, lead) + ", " +
+        value_from("m", k, std::to_string(d.m[k - 1]), island_file, true, lead) + ", " +
+        value_from("xiotap", k, value_text(d.xiotap[k - 1]), island_file, true, lead);
+    const std::string island = "the size of island " + std::to_string(i);
+    if (!std::isfinite(size)) {
+      refuse_figure(lead, island, size,
+                    "4 sqrt(amplitude / m / xiotap) is not finite for " + values);
+    }
+    refuse_figure(lead, island + " in percent", 100.0 * size,
+                  "it does not fit its field of the island table (at most " +
+                      std::string(widest_island_figure) +
+                      "); it is 400 sqrt(amplitude / m / xiotap) for " + values);
   }
   if (!std::isfinite(d.total_islands)) {
-    refuse_figure(file, "Total Islands", d.total_islands, "the sum of the island sizes overflows");
+    refuse_figure(island_file, "Total Islands", d.total_islands,
+                  "the sum of the island sizes overflows");
+  }
+  if (!fits_island_field(100.0 * d.total_islands)) {
+    // The largest island of each group of the island sum, in percent.
+    const int groups[4][4] = {{1, 2, 0, 0}, {3, 4, 7, 8}, {5, 6, 0, 0}, {9, 10, 0, 0}};
+    std::string largest;
+    for (const auto& group : groups) {
+      int top = group[0];
+      for (const int i : group) {
+        if (i != 0 && d.bmns[2 * i - 2] > d.bmns[2 * top - 2]) top = i;
+      }
+      largest += std::string(largest.empty() ? "" : ", ") + "island " + std::to_string(top) +
+                 " (" + value_text(100.0 * d.bmns[2 * top - 2]) + ")";
+    }
+    refuse_figure(island_file, "Total Islands", 100.0 * d.total_islands,
+                  "it does not fit its field of the island table (at most " +
+                      std::string(widest_island_figure) +
+                      "); it is the sum of the largest island of each group: " + largest);
   }
 }
 

@@ -80,11 +80,17 @@ void check_sum_of_squares(std::string_view figure, double sum, std::string_view 
                           std::string_view scale, const figure_factor* w,
                           const figure_factor& r);
 
-// The entries of the list `b_name`, b (a residual), the island sizes in
-// data.bmns computed from it and their total must be finite; `file` holds
-// the island data m and xiotap.
-void check_island_sizes(const svddata& data, std::string_view file, std::string_view b_name,
-                        const_vector_view b);
+// The entries of the list b (the target or a residual), the island sizes
+// in data.bmns computed from it and their total must be finite, and each
+// island size and the total, in percent, must show in the 15 characters of
+// its field in the island table (at most 999999999999.99; a larger figure
+// would be printed as asterisks). `island_file` holds the island data m and
+// xiotap. A figure that is not refuses the run with one line led by the
+// file of the value that drives it out of range (the harmonic pair, or m
+// and xiotap), naming the figure and the values it is made of, each value
+// read from another file followed by that file's name.
+void check_island_sizes(const svddata& data, const figure_factor& b,
+                        std::string_view island_file);
 
 // n_bmns must be even and at least 20: the island sum reads the island list
 // up to entry 19, and island i reads entry 2i of the harmonics.

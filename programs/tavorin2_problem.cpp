@@ -102,12 +102,12 @@ void check_harmonic_start(svddata& d, std::string_view dravik2_path) {
   std::int32_t stop_flag = 0;
   double obj_f = 0.0;
   harmonic_obj_fun{d, false}(0, view(zero), stop_flag, obj_f);
-  const const_vector_view target = view(d.bmns_target);
+  const figure_factor target{"bmns_target", view(d.bmns_target), dravik2_path};
   check_sum_of_squares("the objective at zero currents", obj_f,
                        "1e12 times the harmonic residual's sum of squares overflows", "1e12",
-                       nullptr, {"bmns_target", target, dravik2_path});
-  evaluate_islands(d, target);
-  check_island_sizes(d, dravik2_path, "bmns_target", target);
+                       nullptr, target);
+  evaluate_islands(d, target.values);
+  check_island_sizes(d, target, dravik2_path);
 }
 
 void solve_harmonic_currents(svddata& data, const nlp_cntrl& control, bool obj_deriv) {
@@ -146,9 +146,11 @@ void run_tavorin2(bool obj_deriv) {
 
   solve_harmonic_currents(data, control, obj_deriv);
   evaluate_harmonic_solution(data);
-  // The report's figures must be finite numbers: the residual, the island
-  // sizes and their total (m and xiotap are in dravik2.inp).
-  check_island_sizes(data, paths.dravik2_input, "bmns_resid", view(data.bmns_resid));
+  // The report's figures must be finite numbers that fit their fields: the
+  // residual, the island sizes and their total (m and xiotap are in
+  // dravik2.inp, the residual is computed from the values of both files).
+  check_island_sizes(data, {"bmns_resid", view(data.bmns_resid), paths.nlp_input, false},
+                     paths.dravik2_input);
   write_lines(harmonic_report(data));
 }
 

@@ -68,6 +68,16 @@ void check_file_sizes(const input_paths& paths, std::int32_t n_bmns, std::int32_
   check_file_size({paths.bdotn, p * (1 + c), (1 + c) * (p == 0 ? 2 : 1)}, counts);
 }
 
+// A weight of the objective must not be negative: the solver would then
+// maximise its term and end "optimal" at a point that means nothing. (wm
+// enters the harmonic residual squared: its sign does not matter.)
+void check_weight(const free_reader& in, std::string_view name, double weight) {
+  if (weight < 0.0) {
+    refuse_count(in, std::string(name) + " = " + value_text(weight) +
+                         ": a weight of the objective must be zero or more");
+  }
+}
+
 // Every array of `data`: the common part, then the normal-field arrays and
 // wm.
 void allocate(svddata& d, std::int32_t n_bdotn) {
@@ -124,7 +134,7 @@ void check_report_figures(const svddata& d, const input_paths& paths, std::strin
     refuse_figure(paths.bdotn, figure("bdotn_max"), d.bdotn_max,
                   "the normal-field residual overflows");
   }
-  check_island_sizes(d, paths.main_input, harmonic.name, harmonic.values);
+  check_island_sizes(d, harmonic, paths.main_input);
 }
 
 // The weighted objective (obj_f0 or obj_f1, `value`) must be a finite
@@ -204,6 +214,9 @@ std::int32_t read_main_input(svddata& d, const input_paths& paths) {
   d.w_bmax = in.read_double("w_bmax");
   d.w_bdotn = in.read_double("w_bdotn");
   d.cur_max = in.read_double("cur_max");
+  check_weight(in, "w_bmns", d.w_bmns);
+  check_weight(in, "w_bmax", d.w_bmax);
+  check_weight(in, "w_bdotn", d.w_bdotn);
   check_cur_max(in, d.cur_max);
   if (d.w_bmax != 0.0 && n_bdotn == 0) {
     refuse_count(in, "w_bmax = " + value_text(d.w_bmax) +

@@ -56,8 +56,8 @@ input_paths input_file_names(std::string_view ext);
 // 20, n_coils and n_bdotn not negative, all arrays within
 // max_problem_values, and each of the three files large enough for the
 // values the counts ask of it, at least two bytes a value), then allocates
-// every array of `data` and reads the weights, cur_max, m, wm, xiotap and
-// lab_target. Returns n_bdotn. A bad count stops the run with a one-line
+// every array of `data` and reads the weights (zero or more), cur_max, m,
+// wm, xiotap and lab_target. Returns n_bdotn. A bad count stops the run with a one-line
 // message naming the file and the counts, before anything is allocated.
 std::int32_t read_main_input(svddata& data, const input_paths& paths);
 

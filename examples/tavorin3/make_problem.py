@@ -12,8 +12,8 @@ The sizes and weights are parameters, so that the same construction gives
 problems of any size:
     python3 make_problem.py                      # the sample, beside the script
     python3 make_problem.py --dir out --ext .c50 --coils 50 --harmonics 38 \\
-        --points 0 --w-bmax 0 --harmonic-only
-        # 50 coils, 38 harmonics, no normal-field points, w_bmax = 0 (a
+        --points 0 --harmonic-only
+        # 50 coils, 38 harmonics, no normal-field points, so w_bmax = 0 (a
         # bounded least-squares problem); also writes "nlp.inp" and
         # "dravik2.inp" for tavorin2 and tavorin (the harmonic part alone)
 
@@ -184,9 +184,10 @@ def main():
     p.add_argument("--points-theta", type=int, default=15, help="poloidal grid points (15)")
     p.add_argument("--points-phi", type=int, default=20, help="toroidal grid points (20)")
     p.add_argument("--w-bmns", type=float, default=1.0, help="weight of the harmonics (1)")
-    p.add_argument("--w-bmax", type=float, default=1.0e6,
-                   help="weight of the largest normal-field residual (1e6); 0 makes the "
-                        "problem a bounded least-squares problem")
+    p.add_argument("--w-bmax", type=float, default=None,
+                   help="weight of the largest normal-field residual (1e6; 0 with --points "
+                        "0, where there is no largest residual and tavorin3 takes no other "
+                        "weight); 0 makes the problem a bounded least-squares problem")
     p.add_argument("--w-bdotn", type=float, default=0.05,
                    help="weight of the normal-field sum of squares (0.05)")
     p.add_argument("--cur-max", type=float, default=0.05,
@@ -201,6 +202,11 @@ def main():
         p.error("--harmonics must be at least 10 (the island sum reads 10 islands)")
     if args.points and (args.points_theta < 1 or args.points_phi < 1):
         p.error("--points-theta and --points-phi must be at least 1")
+    if args.w_bmax is None:
+        args.w_bmax = 1.0e6 if args.points else 0.0
+    elif not args.points and args.w_bmax != 0:
+        p.error("--w-bmax must be 0 with --points 0: the largest normal-field residual is "
+                "taken over no points, and tavorin3 refuses any other weight for it")
     make(args)
 
 

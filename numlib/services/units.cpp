@@ -1,19 +1,83 @@
 #include "numlib/services/units.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <streambuf>
 
 #include "numlib/services/stop.hpp"
 
 namespace zol {
 namespace {
 
+// The buffer of an output file: records are collected and written to the
+// file descriptor in blocks. A write that fails is kept as its errno (the
+// first one) and fails the stream.
+class file_buffer : public std::streambuf {
+ public:
+  explicit file_buffer(int fd) : fd_(fd) { setp(block_.data(), block_.data() + block_.size()); }
+  ~file_buffer() override { close(); }
+  file_buffer(const file_buffer&) = delete;
+  file_buffer& operator=(const file_buffer&) = delete;
+
+  // Writes what is buffered and closes the file. Returns 0 when every
+  // record reached the file, else the errno of the first write (or of the
+  // close) that failed.
+  int close() {
+    if (fd_ < 0) return error_;
+    drain();
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    return error_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  // Writes the buffered bytes; false (and error_ set) when a write fails.
+  // The buffer is emptied either way: records that could not be written are
+  // lost, and the failure says so.
+  bool drain() {
+    const char* next = pbase();
+    const char* const end = pptr();
+    while (next < end && error_ == 0) {
+      const ssize_t written = ::write(fd_, next, static_cast<std::size_t>(end - next));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error_ = written < 0 ? errno : EIO;
+        break;
+      }
+      next += written;
+    }
+    setp(block_.data(), block_.data() + block_.size());
+    if (error_ != 0) errno = error_;
+    return error_ == 0;
+  }
+
+  int fd_;
+  int error_ = 0;
+  std::array<char, 8192> block_{};
+};
+
 struct open_file {
-  std::unique_ptr<std::ofstream> stream;
+  std::unique_ptr<file_buffer> buffer;  // declared first: outlives the stream
+  std::unique_ptr<std::ostream> stream;
   std::string path;
 };
 
@@ -28,13 +92,38 @@ unit_table& table() {
   return t;
 }
 
+// Creates (or replaces) the output file `path`. The open does not wait: a
+// FIFO that a process reads is written to as a file (a way to watch a log
+// as it grows), one that no process reads is refused at once, where a
+// plain open would wait for a reader for ever.
 open_file create_file(const std::string& path) {
-  auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
-  if (!*file) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // ENXIO also comes from a socket or a device without its hardware:
+    // only a FIFO is named as one.
+    const int error = errno;
+    struct stat status {};
+    if (error == ENXIO && ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+      stop_with_message(exit_bad_input,
+                        path + ": cannot open output file: a FIFO that no process reads (its "
+                               "open would wait for a reader for ever)");
+    }
     stop_with_message(exit_bad_input,
-                      path + ": cannot create output file: " + std::strerror(errno));
+                      path + ": cannot create output file: " + std::strerror(error));
   }
-  return {std::move(file), path};
+  // Writes wait as usual once the file is open: a reader that is slow
+  // holds the run back, it does not fail it.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    stop_with_message(exit_bad_input,
+                      path + ": cannot create output file: " + std::strerror(error));
+  }
+  auto buffer = std::make_unique<file_buffer>(fd);
+  auto stream = std::make_unique<std::ostream>(buffer.get());
+  return {std::move(buffer), std::move(stream), path};
 }
 
 // ": " and the reason the system gave (errno of the write that failed),
@@ -56,8 +145,9 @@ std::string stream_failure(const char* stream, int error) {
 // the message, empty when all went well.
 std::string close_file(open_file& file) {
   errno = 0;
-  file.stream->close();
-  if (file.stream->fail()) return write_failure(file.path, errno);
+  file.stream->flush();
+  const int error = file.buffer->close();
+  if (error != 0 || file.stream->fail()) return write_failure(file.path, error);
   return "";
 }
 

@@ -9,6 +9,9 @@
 //              on its first write in a run and appended to for the rest of it.
 // Records are written as given, followed by a newline; the callers decide
 // blanks (see put_record and write_record for the library's rules).
+// An output file may be a FIFO that a process reads (a log watched as it
+// grows); one that no process reads is refused when it is opened, since its
+// open would wait for a reader for ever.
 #pragma once
 
 #include <ostream>
@@ -19,11 +22,13 @@
 namespace zol {
 
 // Writes one record (text plus newline) to `unit`. A negative unit writes
-// nothing. An output file that cannot be created stops the run.
+// nothing. An output file that cannot be created (a FIFO that no process
+// reads included) stops the run with a one-line message.
 void emit(int unit, std::string_view text);
 
 // Opens `path` for output on `unit`, creating or replacing the file.
-// A file that cannot be created stops the run with a one-line message.
+// A file that cannot be created (a FIFO that no process reads included)
+// stops the run with a one-line message.
 void open_unit(int unit, const std::string& path);
 
 // Closes the unit's file (if any). A later write to the unit goes to its

@@ -2,7 +2,7 @@
 """Measures how close the coil programs come to the optimum of their
 problems, against an optimum computed independently with SciPy (Debian's
 python3-scipy; bench/setup_peers.sh installs it). Not part of the tests: the
-README's accuracy figures come from it.
+accuracy figures of the README and of bench/README.md come from it.
 
     /usr/bin/python3 tests/programs/coil_accuracy.py BIN_DIR [COILS[:HARMONICS[:SEED]] ...]
 

@@ -84,6 +84,26 @@ class MakeProblem(unittest.TestCase):
         self.assertEqual(dravik[lines].split(), main[2])
         self.assertEqual(dravik[lines + 1].split(), main[4])
 
+    def test_without_points_the_largest_residual_has_weight_0(self):
+        # tavorin3 refuses a weight other than 0 for a largest residual taken
+        # over no points: --points 0 writes 0 unless told otherwise, and
+        # refuses another weight.
+        generate(self.dir, "--ext", ".p", "--points", "0")
+        main = reads(os.path.join(self.dir, "tavorin3.inp.p"))
+        self.assertEqual(main[0][2], "0")
+        self.assertEqual(main[1], ["1", "0", "0.05", "0.05"])
+        refused = subprocess.run([sys.executable, GENERATOR, "--dir", self.dir, "--ext", ".q",
+                                  "--points", "0", "--w-bmax", "1e6"],
+                                 capture_output=True, text=True)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("--w-bmax must be 0 with --points 0", refused.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "tavorin3.inp.q")))
+        if TAVORIN3 is not None:
+            run = subprocess.run([TAVORIN3, ".p"], cwd=self.dir, capture_output=True, text=True)
+            self.assertEqual(run.stderr, "")
+            self.assertEqual(run.returncode, 0)
+            self.assertIn("***** Solution *****", run.stdout)
+
     def test_tavorin3_reads_a_sized_problem(self):
         if TAVORIN3 is None:
             self.skipTest("no tavorin3 binary given")

@@ -1,17 +1,23 @@
 // Running a built program in a directory of its own, for the program tests.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zol::program_test {
@@ -32,6 +38,58 @@ inline void write_file(const fs::path& path, const std::string& text) {
 
 // `text` in single quotes, one word for the shell.
 inline std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A FIFO made at `path` and read by a thread of the test, as a person
+// watching a log would read it. Nothing here waits on the program: both
+// ends are opened without waiting, and the test holds a write end of its own
+// so that the FIFO does not read as ended before the program opens it.
+// finish() (or the destructor) closes that end and collects what was read;
+// once the program has ended, the thread meets the end of the data and
+// stops.
+class fifo_reader {
+ public:
+  explicit fifo_reader(const fs::path& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) {
+      ADD_FAILURE() << "mkfifo " << path << ": " << std::strerror(errno);
+      return;
+    }
+    read_fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    hold_fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (read_fd_ < 0 || hold_fd_ < 0) {
+      ADD_FAILURE() << "open " << path << ": " << std::strerror(errno);
+      return;
+    }
+    ::fcntl(read_fd_, F_SETFL, ::fcntl(read_fd_, F_GETFL) & ~O_NONBLOCK);
+    thread_ = std::thread([this] {
+      char block[4096];
+      for (;;) {
+        const ssize_t n = ::read(read_fd_, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text_.append(block, static_cast<std::size_t>(n));
+      }
+    });
+  }
+  fifo_reader(const fifo_reader&) = delete;
+  fifo_reader& operator=(const fifo_reader&) = delete;
+  ~fifo_reader() { finish(); }
+
+  // What the FIFO carried; call it once the program has ended.
+  std::string finish() {
+    if (hold_fd_ >= 0) ::close(hold_fd_);
+    hold_fd_ = -1;
+    if (thread_.joinable()) thread_.join();
+    if (read_fd_ >= 0) ::close(read_fd_);
+    read_fd_ = -1;
+    return text_;
+  }
+
+ private:
+  int read_fd_ = -1;
+  int hold_fd_ = -1;
+  std::thread thread_;
+  std::string text_;
+};
 
 struct run_result {
   int status = -1;

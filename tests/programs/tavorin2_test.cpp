@@ -475,6 +475,20 @@ TEST_F(tavorin2_test, programs_refuse_bad_input_before_any_solve) {
       {"island size overflows", {nlp, replaced(dravik2, "0.20 0.20 0.23", "0.20 0.20 1e-320")},
        "dravik2.inp: the size of island 2 = inf: 4 sqrt(amplitude / m / xiotap) is not finite "
        "for bmns_target(3) = 8.25e-05, bmns_target(4) = -4e-06, m(3) = 2, xiotap(3) = 1e-320"},
+      // A finite island size of 1e12 % or more would print as asterisks in
+      // the 15 characters of the island table (400 sqrt(1.6921e-4 / 1e-300)
+      // = 5.2e150).
+      {"island size too large for its field",
+       {nlp, replaced(dravik2, "0.20 0.20 0.23", "1e-300 0.20 0.23")},
+       "dravik2.inp: the size of island 1 in percent = 5.203194597017138e+150: it does not fit "
+       "its field of the island table (at most 999999999999.99); it is 400 sqrt(amplitude / m "
+       "/ xiotap) for bmns_target(1) = -0.0001545, bmns_target(2) = 6.9e-05, m(1) = 1, "
+       "xiotap(1) = 1e-300"},
+      // The solver's log, when it is a FIFO that no process reads: its open
+      // would wait for a reader for ever.
+      {"fort.15 is a FIFO that no process reads", good,
+       "fort.15: cannot open output file: a FIFO that no process reads (its open would wait "
+       "for a reader for ever)"},
       {"missing dravik2.inp behind large counts", {large_counts, std::nullopt},
        "nlp.inp: " + std::to_string(large_counts.size()) +
            " bytes, fewer than the 40000005 that n_bmns = 20000000, n_coils = 0 require "
@@ -487,11 +501,15 @@ TEST_F(tavorin2_test, programs_refuse_bad_input_before_any_solve) {
       if (std::string(c.name) == "nlp.inp is a directory") {
         fs::create_directory(work() / nlp_input_name);
       }
+      const bool log_fifo = std::string(c.name) == "fort.15 is a FIFO that no process reads";
+      if (log_fifo) {
+        ASSERT_EQ(::mkfifo((work() / "fort.15").c_str(), 0600), 0);
+      }
       const program_test::run_result r = run(b.program, {});
       EXPECT_EQ(r.status, exit_bad_input) << b.program << ": " << c.name;
       EXPECT_EQ(r.out, "") << b.program << ": " << c.name;
       EXPECT_EQ(r.err, c.message + "\n") << b.program << ": " << c.name;
-      EXPECT_FALSE(fs::exists(work() / "fort.15")) << b.program << ": " << c.name;
+      EXPECT_EQ(fs::exists(work() / "fort.15"), log_fifo) << b.program << ": " << c.name;
     }
   }
 }

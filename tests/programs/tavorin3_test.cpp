@@ -773,16 +773,19 @@ TEST_F(tavorin3_test, program_without_argument_prints_usage_and_touches_no_file)
   EXPECT_TRUE(files_in_work().empty());
 }
 
-// Hostile input files, made in the test's own folder: each is refused with
-// one line naming the file and why, at once, nothing on standard output.
-// The FIFO has no writer: opening it would wait for one for ever. The file
-// of NUL bytes is one line longer than the reader takes (a sparse file: it
-// takes no disk space).
-TEST_F(tavorin3_test, program_refuses_hostile_input_files_at_once) {
+// Hostile files, made in the test's own folder: each is refused with one
+// line naming the file and why, at once. An input FIFO has no writer:
+// opening it would wait for one for ever; so would opening the solver's log
+// fort.15 when it is a FIFO that no process reads (its refusal comes when
+// the solver first writes to it, after the Initial report). The file of NUL
+// bytes is one line longer than the reader takes (a sparse file: it takes
+// no disk space).
+TEST_F(tavorin3_test, program_refuses_hostile_files_at_once) {
   struct hostile_case {
     const char* name;
-    std::string file;  // the file of the small problem that is replaced
+    std::string file;  // the file of the small problem that is replaced, or fort.15
     std::string message;
+    bool after_initial_report = false;
   };
   const hostile_case cases[] = {
       {"FIFO", "tavorin3.inp.x",
@@ -792,6 +795,10 @@ TEST_F(tavorin3_test, program_refuses_hostile_input_files_at_once) {
        "bmns.x: cannot open input file: not a regular file (a FIFO, a device or a socket)\n"},
       {"endless line of NUL bytes", "bdotn.x",
        "bdotn.x, line 1: line longer than 16777216 characters\n"},
+      {"FIFO", "fort.15",
+       "fort.15: cannot open output file: a FIFO that no process reads (its open would wait "
+       "for a reader for ever)\n",
+       true},
   };
   for (const hostile_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -809,9 +816,28 @@ TEST_F(tavorin3_test, program_refuses_hostile_input_files_at_once) {
     }
     const program_test::run_result r = run({".x"});
     EXPECT_EQ(r.status, exit_bad_input);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, c.after_initial_report ? read_file(data_dir / "initial.small.txt") : "");
     EXPECT_EQ(r.err, c.message);
   }
+}
+
+// A log that a process reads as it grows: the run is the run of a plain
+// file, and the reader gets the whole log.
+TEST_F(tavorin3_test, program_writes_its_log_to_a_fifo_that_a_process_reads) {
+  write_problem(small_problem(), ".x");
+  const program_test::run_result plain = run({".x"});
+  ASSERT_EQ(plain.status, exit_normal) << plain.err;
+  const std::string plain_log = read_file(work() / "fort.15");
+  fs::remove(work() / "fort.15");
+
+  program_test::fifo_reader reader(work() / "fort.15");
+  const program_test::run_result r = run({".x"});
+  const std::string log = reader.finish();
+  EXPECT_EQ(r.status, exit_normal) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(log, plain_log);
+  EXPECT_NE(log.find(" Exit zol_nlp_sol - Optimal solution found.\n"), std::string::npos);
 }
 
 // Each bad input: non-zero exit, one message line on standard error naming
@@ -921,6 +947,20 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
        {replaced(*good.main_input, "4000.", "-4000."), good.bmns, good.bdotn},
        {"tavorin3.inp.x, line 2: cur_max = -4000: the current limit must be a finite number, "
         "zero or more\n"}},
+      // A negative weight would make the solver maximise its term.
+      {"negative harmonic weight",
+       {replaced(*good.main_input, "1.0, 2.5, 0.5,", "-1, 2.5, 0.5,"), good.bmns, good.bdotn},
+       {"tavorin3.inp.x, line 2: w_bmns = -1: a weight of the objective must be zero or more\n"}},
+      {"negative weight of the largest normal-field residual",
+       {replaced(*good.main_input, "1.0, 2.5, 0.5,", "1.0, -2.5e-3, 0.5,"), good.bmns,
+        good.bdotn},
+       {"tavorin3.inp.x, line 2: w_bmax = -0.0025: a weight of the objective must be zero or "
+        "more\n"}},
+      {"negative normal-field weight",
+       {replaced(*good.main_input, "1.0, 2.5, 0.5,", "1.0, 2.5, -1d-300,"), good.bmns,
+        good.bdotn},
+       {"tavorin3.inp.x, line 2: w_bdotn = -1e-300: a weight of the objective must be zero or "
+        "more\n"}},
       {"largest normal-field residual over no points",
        {replaced(*good.main_input, "24 3 5", "24 3 0"), good.bmns, good.bdotn},
        {"tavorin3.inp.x, line 2: w_bmax = 2.5 with n_bdotn = 0: the largest normal-field "
@@ -948,8 +988,37 @@ TEST_F(tavorin3_test, program_refuses_bad_input_before_any_report) {
       {"island size overflows",
        {replaced(*good.main_input, "0.15 0.15 0.16", "1e-320 0.15 0.16"), good.bmns, good.bdotn},
        {"tavorin3.inp.x: the size of island 1 = inf: 4 sqrt(amplitude / m / xiotap) is not "
-        "finite for bmns_target(1) = 0.000125, bmns_target(2) = -7.5e-05, m(1) = 1, "
-        "xiotap(1) = 1e-320\n"}},
+        "finite for bmns_target(1) = 0.000125 (bmns.x), bmns_target(2) = -7.5e-05 (bmns.x), "
+        "m(1) = 1, xiotap(1) = 1e-320\n"}},
+      // The square of the target overflows in the amplitude (wm(1) = 0 keeps
+      // it out of bmns_resid2): the message leads with the target's file and
+      // names the file of m and xiotap.
+      {"island size overflows through the target",
+       {replaced(*good.main_input, "0.5 1.0 1.0 0.5", "0 1.0 1.0 0.5"),
+        replaced(*good.bmns, "1.25e-4", "1e200"), good.bdotn},
+       {"bmns.x: the size of island 1 = inf: 4 sqrt(amplitude / m / xiotap) is not finite for "
+        "bmns_target(1) = 1e+200, bmns_target(2) = -7.5e-05, m(1) = 1 (tavorin3.inp.x), "
+        "xiotap(1) = 0.15 (tavorin3.inp.x)\n"}},
+      // A finite island size of 1e12 % or more would print as asterisks in
+      // the 15 characters of the island table (400 sqrt(1.4577e-4 / 1e-300)
+      // = 4.83e150).
+      {"island size too large for its field",
+       {replaced(*good.main_input, "0.15 0.15 0.16", "1e-300 0.15 0.16"), good.bmns,
+        good.bdotn},
+       {"tavorin3.inp.x: the size of island 1 in percent = 4.829472805532836e+150: it does not "
+        "fit its field of the island table (at most 999999999999.99); it is 400 sqrt(amplitude "
+        "/ m / xiotap) for bmns_target(1) = 0.000125 (bmns.x), bmns_target(2) = -7.5e-05 "
+        "(bmns.x), m(1) = 1, xiotap(1) = 1e-300\n"}},
+      // Islands 1, 3 and 5 of 8.8e11, 7.5e11 and 4.9e11 % each fit the
+      // table; their total, 2.1e12 %, does not.
+      {"island total too large for its field",
+       {replaced(*good.main_input, "0.15 0.15 0.16 0.16 0.17 0.17 0.18 0.18 0.19",
+                 "3e-23 0.15 0.16 0.16 3e-23 0.17 0.18 0.18 3e-23"),
+        good.bmns, good.bdotn},
+       {"tavorin3.inp.x: Total Islands = 2113837016705.5652: it does not fit its field of the "
+        "island table (at most 999999999999.99); it is the sum of the largest island of each "
+        "group: island 1 (881737065482.6982), island 3 (745439458350.1355), island 5 "
+        "(486660492868.6886), island 10 (4.042713720943935)\n"}},
       // A sum of squares that overflows names the file of the value that
       // drives it out of range, and the values of its largest term.
       {"harmonic residual overflows",

@@ -183,6 +183,7 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
     const char* message;
     std::vector<std::string> finished;  // tables written in full before the failure
     std::string failing;                // the table being written
+    bool part_fifo = false;  // its ".part" file a FIFO that no process reads, left as it is
   };
   const failure_case cases[] = {
       {"no input", "",
@@ -217,6 +218,12 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
        "standard input, line 803: x = 4.4e+306, y = 4.4e+306, z = 0 of point 803 (table A3): a "
        "coordinate rotated and scaled to inches is not finite",
        {"A1", "A2"}, "A3"},
+      // Opening a FIFO that no process reads would wait for a reader for
+      // ever.
+      {"table written through a FIFO that no process reads", points_input(7218),
+       "A2.part: cannot open output file: a FIFO that no process reads (its open would wait for "
+       "a reader for ever)",
+       {"A1"}, "A2", true},
   };
   const std::string old_text = "table of an earlier run\n";
   for (const failure_case& c : cases) {
@@ -225,6 +232,10 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
     // The failing table and the last table exist from an earlier run.
     write_file(work() / c.failing, old_text);
     write_file(work() / "C6", old_text);
+    const std::string part = c.failing + ".part";
+    if (c.part_fifo) {
+      ASSERT_EQ(::mkfifo((work() / part).c_str(), 0600), 0);
+    }
 
     const run_result result = run_with_input("orvane", c.input);
     EXPECT_EQ(result.status, zol::exit_bad_input);
@@ -240,8 +251,25 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
     EXPECT_EQ(read_file(work() / "C6"), old_text);
     std::set<std::string> expected(c.finished.begin(), c.finished.end());
     expected.insert({c.failing, "C6"});
+    if (c.part_fifo) expected.insert(part);
     EXPECT_EQ(files_in_work(), expected);
   }
+}
+
+// A table written through a FIFO that a process reads: the reader gets the
+// table as a file would hold it, and the run goes on to the end.
+TEST_F(utilities_test, orvane_writes_a_table_through_a_fifo_that_a_process_reads) {
+  const fs::path curves = fs::path(ZOL_EXAMPLES_DIR) / "orvane" / "curves.txt";
+  ASSERT_EQ(run("orvane", {}, curves).status, 0);
+  const std::string plain_a2 = read_file(work() / "A2");
+  clear_work();
+
+  zol::program_test::fifo_reader reader(work() / "A2.part");
+  const run_result result = run("orvane", {}, curves);
+  EXPECT_EQ(reader.finish(), plain_a2);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  expect_table_layout(work() / "C6");
 }
 
 // A table that cannot be put in place (a directory of its name) stops the
