@@ -548,6 +548,7 @@ kkt_spec curved_spec_of(rng& g, int n, bool linear_objective) {
   }
   loose_bounds(g, sp);
   for (int k = g.integer(0, 2); k > 0; --k) sp.lin.push_back(loose_row(g, n));
+  sp.f_offset = g.chance(0.5) ? 0.0 : g.uniform(-10.0, 10.0);
   return sp;
 }
 
