@@ -38,12 +38,13 @@ using namespace zol::battery;
 namespace {
 
 [[noreturn]] void usage(const char* why) {
-  std::fprintf(stderr,
-               "convex_battery: %s\n"
-               "usage: convex_battery [--kind convex|other] [--seed S] [--count N] [--list K]\n"
-               "       convex_battery [--kind convex|other] [--seed S] --case I [--minor L]\n"
-               "       convex_battery [--kind convex|other] --named | --named-case NAME [--minor L]\n",
-               why);
+  std::fprintf(
+      stderr,
+      "convex_battery: %s\n"
+      "usage: convex_battery [--kind convex|other] [--seed S] [--count N] [--list K]\n"
+      "       convex_battery [--kind convex|other] [--seed S] --case I [--minor L]\n"
+      "       convex_battery [--kind convex|other] --named | --named-case NAME [--minor L]\n",
+      why);
   std::exit(2);
 }
 
@@ -282,23 +283,34 @@ int main(int argc, char** argv) {
     tables = {
         {"class", other_classes(), [](const problem& p) { return p.family; }, {}},
         {"derivatives", deriv_order, [](const problem& p) { return p.deriv_mode; }, {}},
-        {"start", {"near", "far", "caller's warm start"}, [](const problem& p) { return p.start; }, {}},
-        {"optim_tol", {"default", "1e-11..1e-5", "1e-4"},
-         [](const problem& p) { return p.optimality; }, {}},
-        {"feasibility tolerances", {"default", "caller's own"},
-         [](const problem& p) { return p.tolerances; }, {}},
+        {"start",
+         {"near", "far", "caller's warm start"},
+         [](const problem& p) { return p.start; },
+         {}},
+        {"optim_tol",
+         {"default", "1e-11..1e-5", "1e-4"},
+         [](const problem& p) { return p.optimality; },
+         {}},
+        {"feasibility tolerances",
+         {"default", "caller's own"},
+         [](const problem& p) { return p.tolerances; },
+         {}},
         {"inf_bound", {"default", "caller's"}, [](const problem& p) { return p.infinity; }, {}},
     };
   } else {
     tables = {
-        {"objective family", {"quadratic", "exp-sum", "log-sum-exp"},
-         [](const problem& p) { return p.family; }, {}},
+        {"objective family",
+         {"quadratic", "exp-sum", "log-sum-exp"},
+         [](const problem& p) { return p.family; },
+         {}},
         {"unit of x", scale_order, [](const problem& p) { return p.x_scale; }, {}},
         {"unit of f", scale_order, [](const problem& p) { return p.f_scale; }, {}},
         {"derivatives", deriv_order, [](const problem& p) { return p.deriv_mode; }, {}},
         {"start", {"near", "far", "warm"}, [](const problem& p) { return p.start; }, {}},
-        {"feasibility tolerances", {"default", "with the unit of x", "caller's own"},
-         [](const problem& p) { return p.tolerances; }, {}},
+        {"feasibility tolerances",
+         {"default", "with the unit of x", "caller's own"},
+         [](const problem& p) { return p.tolerances; },
+         {}},
     };
   }
   tally total;

@@ -189,7 +189,7 @@ enum class side { off, lower, upper, equal };
 struct bound_spec {
   bool has_lo = false, has_up = false;
   side at = side::off;
-  double mu = 0.0;                // the multiplier (y space): >= 0 lower, <= 0 upper
+  double mu = 0.0;                      // the multiplier (y space): >= 0 lower, <= 0 upper
   double lo_room = 1.0, up_room = 1.0;  // the distance of an inactive bound from y*_j
 };
 
@@ -216,7 +216,7 @@ struct kkt_spec {
   vec s;
   double s_f = 1.0;
   vec ystar;
-  objective_fun obj;  // without g and constant: the assembly sets them
+  objective_fun obj;      // without g and constant: the assembly sets them
   double f_offset = 0.0;  // F(y*)
   std::vector<bound_spec> bounds;
   std::vector<row_spec> lin;
@@ -274,8 +274,10 @@ problem assemble(kkt_spec sp) {
       p.xl[j] = p.xu[j] = xs;
       continue;
     }
-    if (b.at == side::lower || b.has_lo) p.xl[j] = b.at == side::lower ? xs : xs - sp.s[j] * b.lo_room;
-    if (b.at == side::upper || b.has_up) p.xu[j] = b.at == side::upper ? xs : xs + sp.s[j] * b.up_room;
+    if (b.at == side::lower || b.has_lo)
+      p.xl[j] = b.at == side::lower ? xs : xs - sp.s[j] * b.lo_room;
+    if (b.at == side::upper || b.has_up)
+      p.xu[j] = b.at == side::upper ? xs : xs + sp.s[j] * b.up_room;
   }
   p.a.assign(static_cast<std::size_t>(nlc) * nu_, 0.0);
   p.ll.assign(static_cast<std::size_t>(nlc), -inf);
@@ -498,7 +500,8 @@ problem degenerate(rng& g, bool lp) {
   loose_bounds(g, sp);
   for (int k = g.integer(0, 3); k > 0; --k) sp.lin.push_back(loose_row(g, n));
   for (std::size_t k = sp.lin.size(); k > 1; --k)
-    std::swap(sp.lin[k - 1], sp.lin[static_cast<std::size_t>(g.integer(0, static_cast<int>(k) - 1))]);
+    std::swap(sp.lin[k - 1],
+              sp.lin[static_cast<std::size_t>(g.integer(0, static_cast<int>(k) - 1))]);
   sp.f_offset = g.chance(0.5) ? 0.0 : g.uniform(-10.0, 10.0);
   problem p = assemble(sp);
   set_start(g, p, g.chance(0.3));
@@ -560,8 +563,8 @@ problem curved(rng& g) {
   set_start(g, p, g.chance(0.3));
   derivative_mode(g, p);
   std::ostringstream d;
-  d << "curved rows, " << (linear ? "linear" : "quadratic") << " objective n=" << n << ", "
-    << p.nnc << " nonlinear rows, " << p.nlc << " linear; " << p.deriv_mode;
+  d << "curved rows, " << (linear ? "linear" : "quadratic") << " objective n=" << n << ", " << p.nnc
+    << " nonlinear rows, " << p.nlc << " linear; " << p.deriv_mode;
   p.description = d.str();
   p.family = "curved rows";
   return p;
@@ -649,9 +652,9 @@ vec huge_factor(rng& g, int n, double s, bool identity) {
   vec r(nu_ * nu_, 0.0);
   for (std::size_t j = 0; j < nu_; ++j)
     for (std::size_t i = 0; i <= j; ++i)
-      r[i + j * nu_] = s * (i == j                ? (identity ? 1.0 : g.uniform(1.0, 2.0))
-                            : identity           ? 0.0
-                                                 : 0.3 * g.normal() / std::sqrt(static_cast<double>(n)));
+      r[i + j * nu_] = s * (i == j     ? (identity ? 1.0 : g.uniform(1.0, 2.0))
+                            : identity ? 0.0
+                                       : 0.3 * g.normal() / std::sqrt(static_cast<double>(n)));
   return r;
 }
 
@@ -758,7 +761,9 @@ problem unbounded(rng& g) {
   for (const std::size_t j : still) {
     vec row(nu_, 0.0);
     row[j] = g.decades(-0.5, 0.5);
-    if (still.size() > 1) row[still[static_cast<std::size_t>(g.integer(0, static_cast<int>(still.size()) - 1))]] += g.normal();
+    if (still.size() > 1)
+      row[still[static_cast<std::size_t>(g.integer(0, static_cast<int>(still.size()) - 1))]] +=
+          g.normal();
     f.m.push_back(std::move(row));
   }
   if (moving.size() > 1 && g.chance(0.7)) {
@@ -987,10 +992,9 @@ void draw_controls(rng& g, problem& p) {
 }  // namespace
 
 std::vector<std::string> other_classes() {
-  return {"degenerate LP",      "degenerate QP",
-          "curved rows",        "linear by differences, far start",
-          "warm start, huge factor", "unbounded",
-          "badly scaled"};
+  return {
+      "degenerate LP",           "degenerate QP", "curved rows", "linear by differences, far start",
+      "warm start, huge factor", "unbounded",     "badly scaled"};
 }
 
 problem make_other_problem(std::uint64_t seed, int index) {

@@ -29,20 +29,20 @@ std::string about(const problem& p, const run_result& r, const verdict& v) {
 TEST(OtherBattery, SoundAndNoGenuineOptimumIsRefused) {
   constexpr std::uint64_t seed = 3;
   constexpr int count = 2000;
-  std::vector<int> drawn(other_classes().size(), 0);
+  const std::vector<std::string> classes = other_classes();
+  std::vector<int> drawn(classes.size(), 0);
   for (int i = 0; i < count; ++i) {
     const problem p = make_other_problem(seed, i);
     ASSERT_EQ(construction_fault(p), "") << "case " << i << ": " << p.description;
-    for (std::size_t k = 0; k < drawn.size(); ++k) drawn[k] += other_classes()[k] == p.family;
+    for (std::size_t k = 0; k < classes.size(); ++k) drawn[k] += classes[k] == p.family ? 1 : 0;
     const run_result r = run(p);
     const verdict v = judge(p, r);
     if (!r.refusal.empty()) {
-      EXPECT_FALSE(v.genuine) << "case " << i << " refused at a genuine optimum: "
-                              << about(p, r, v);
+      EXPECT_FALSE(v.genuine) << "case " << i
+                              << " refused at a genuine optimum: " << about(p, r, v);
     }
   }
-  for (std::size_t k = 0; k < drawn.size(); ++k)
-    EXPECT_GT(drawn[k], 0) << other_classes()[k];
+  for (std::size_t k = 0; k < classes.size(); ++k) EXPECT_GT(drawn[k], 0) << classes[k];
 }
 
 TEST(OtherBattery, NamedCasesAreSoundAndNoneIsRefusedAtItsOptimum) {
