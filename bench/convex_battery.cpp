@@ -1,28 +1,32 @@
 // convex_battery: zol_nlp_sol on random convex problems with known optima
-// (bench/convex_battery.hpp), counting its claims against the truth.
+// (bench/convex_battery.hpp), or with --kind other on the battery of other
+// kinds (degenerate, curved rows, linear elements by differences from far,
+// warm starts with a huge factor, unbounded, badly scaled), counting its
+// claims against the truth.
 //
-//   convex_battery [--seed S] [--count N] [--list K]
+//   convex_battery [--kind convex|other] [--seed S] [--count N] [--list K]
 //       runs problems 0 .. N-1 of seed S (default 1, 5000) and prints, per
 //       group of problems: the claims of an optimum (codes 0 and 101) before
 //       the check of a claimed optimum, genuine and wrong; the claims the
 //       check refused, genuine (a false refusal) and wrong (caught); the
 //       wrong claims that pass; the failures at a genuine optimum; the calls
 //       of obj_fun. Then the first K cases (default 5) of each kind of error.
-//   convex_battery [--seed S] --case I [--minor L]
+//   convex_battery [--kind K] [--seed S] --case I [--minor L]
 //       problem I alone: its data, the solver's log (major print level 10,
 //       QP print level L, default 0) and the judgement.
-//   convex_battery --named
+//   convex_battery [--kind K] --named
 //       the named cases, one line each.
-//   convex_battery --named-case NAME [--minor L]
+//   convex_battery [--kind K] --named-case NAME [--minor L]
 //       one named case as --case does.
 //
-// The printout depends only on the seed and the count.
+// The printout depends only on the kind, the seed and the count.
 
 #include "bench/convex_battery.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,11 +38,13 @@ using namespace zol::battery;
 namespace {
 
 [[noreturn]] void usage(const char* why) {
-  std::fprintf(stderr,
-               "convex_battery: %s\nusage: convex_battery [--seed S] [--count N] [--list K]\n"
-               "       convex_battery [--seed S] --case I [--minor L]\n"
-               "       convex_battery --named | --named-case NAME [--minor L]\n",
-               why);
+  std::fprintf(
+      stderr,
+      "convex_battery: %s\n"
+      "usage: convex_battery [--kind convex|other] [--seed S] [--count N] [--list K]\n"
+      "       convex_battery [--kind convex|other] [--seed S] --case I [--minor L]\n"
+      "       convex_battery [--kind convex|other] --named | --named-case NAME [--minor L]\n",
+      why);
   std::exit(2);
 }
 
@@ -115,6 +121,7 @@ void print_row(const std::string& name, const tally& t) {
 struct table {
   const char* title;
   std::vector<std::string> labels;
+  std::function<std::string(const problem&)> label_of;
   std::map<std::string, tally> groups;
 
   tally& operator[](const std::string& label) {
@@ -124,7 +131,10 @@ struct table {
   void print() const {
     std::printf("\n");
     print_header(title);
-    for (const std::string& label : labels) print_row(label, groups.at(label));
+    for (const std::string& label : labels) {
+      const auto group = groups.find(label);
+      print_row(label, group != groups.end() ? group->second : tally{});
+    }
   }
 };
 
@@ -190,8 +200,7 @@ void run_verbose(const problem& p, int minor) {
   std::printf("verdict: %s\n", v.genuine ? "a genuine optimum" : "not a genuine optimum");
 }
 
-int run_named(const char* only, int minor) {
-  const std::vector<problem> list = named_problems();
+int run_named(const std::vector<problem>& list, const char* only, int minor) {
   if (only == nullptr) std::printf("Named cases (%zu)\n", list.size());
   for (const problem& p : list) {
     if (only != nullptr) {
@@ -227,6 +236,7 @@ int main(int argc, char** argv) {
   int one = -1;
   int minor = 0;
   bool named = false;
+  bool other = false;
   const char* named_case = nullptr;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
@@ -234,7 +244,11 @@ int main(int argc, char** argv) {
       if (k + 1 >= argc) usage(("missing value after " + arg).c_str());
       return argv[++k];
     };
-    if (arg == "--seed")
+    if (arg == "--kind") {
+      const std::string kind = value();
+      if (kind != "convex" && kind != "other") usage("the kind is convex or other");
+      other = kind == "other";
+    } else if (arg == "--seed")
       seed = std::strtoull(value(), nullptr, 10);
     else if (arg == "--count")
       count = std::atoi(value());
@@ -251,23 +265,54 @@ int main(int argc, char** argv) {
     else
       usage(("unknown argument " + arg).c_str());
   }
-  if (named || named_case != nullptr) return run_named(named_case, minor);
+  if (named || named_case != nullptr)
+    return run_named(other ? other_named_problems() : named_problems(), named_case, minor);
+  const auto make = other ? make_other_problem : make_problem;
   if (one >= 0) {
     std::printf("seed %llu case %d: ", seed, one);
-    run_verbose(make_problem(seed, one), minor);
+    run_verbose(make(seed, one), minor);
     return 0;
   }
 
-  table by_family{"objective family", {"quadratic", "exp-sum", "log-sum-exp"}, {}};
-  table by_x{"unit of x", scale_order, {}};
-  table by_f{"unit of f", scale_order, {}};
-  table by_deriv{
-      "derivatives",
-      {"all supplied", "gradient by differences", "Jacobian by differences", "all by differences",
-       "constant elements by differences", "some elements by differences"},
-      {}};
-  table by_start{"start", {"near", "far", "warm"}, {}};
-  table by_tol{"feasibility tolerances", {"default", "with the unit of x", "caller's own"}, {}};
+  // The tables: the first is followed by the total.
+  const std::vector<std::string> deriv_order = {
+      "all supplied",       "gradient by differences",          "Jacobian by differences",
+      "all by differences", "constant elements by differences", "some elements by differences"};
+  std::vector<table> tables;
+  if (other) {
+    tables = {
+        {"class", other_classes(), [](const problem& p) { return p.family; }, {}},
+        {"derivatives", deriv_order, [](const problem& p) { return p.deriv_mode; }, {}},
+        {"start",
+         {"near", "far", "caller's warm start"},
+         [](const problem& p) { return p.start; },
+         {}},
+        {"optim_tol",
+         {"default", "1e-11..1e-5", "1e-4"},
+         [](const problem& p) { return p.optimality; },
+         {}},
+        {"feasibility tolerances",
+         {"default", "caller's own"},
+         [](const problem& p) { return p.tolerances; },
+         {}},
+        {"inf_bound", {"default", "caller's"}, [](const problem& p) { return p.infinity; }, {}},
+    };
+  } else {
+    tables = {
+        {"objective family",
+         {"quadratic", "exp-sum", "log-sum-exp"},
+         [](const problem& p) { return p.family; },
+         {}},
+        {"unit of x", scale_order, [](const problem& p) { return p.x_scale; }, {}},
+        {"unit of f", scale_order, [](const problem& p) { return p.f_scale; }, {}},
+        {"derivatives", deriv_order, [](const problem& p) { return p.deriv_mode; }, {}},
+        {"start", {"near", "far", "warm"}, [](const problem& p) { return p.start; }, {}},
+        {"feasibility tolerances",
+         {"default", "with the unit of x", "caller's own"},
+         [](const problem& p) { return p.tolerances; },
+         {}},
+    };
+  }
   tally total;
   struct listed {
     int index;
@@ -276,7 +321,7 @@ int main(int argc, char** argv) {
   std::map<outcome, std::vector<listed>> examples;
   std::vector<listed> faults;
   for (int i = 0; i < count; ++i) {
-    const problem p = make_problem(seed, i);
+    const problem p = make(seed, i);
     if (std::string fault = construction_fault(p); !fault.empty()) {
       faults.push_back({i, fault});
       continue;
@@ -284,9 +329,8 @@ int main(int argc, char** argv) {
     const run_result r = run(p);
     const verdict v = judge(p, r);
     const outcome o = classify(r, v);
-    for (auto* group : {&by_family[p.family], &by_x[p.x_scale], &by_f[p.f_scale],
-                        &by_deriv[p.deriv_mode], &by_start[p.start], &by_tol[p.tolerances], &total})
-      group->add(o, r.obj_calls);
+    for (table& t : tables) t[t.label_of(p)].add(o, r.obj_calls);
+    total.add(o, r.obj_calls);
     std::vector<listed>& ex = examples[o];
     if (static_cast<int>(ex.size()) < list) {
       std::string text = p.description + "\n      " + case_line(p, r, v);
@@ -295,8 +339,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("Convex battery: seed %llu, problems 0 .. %d\n\n%s\n", seed, count - 1,
-              judge_rule_text().c_str());
+  std::printf("%s: seed %llu, problems 0 .. %d\n\n%s\n",
+              other ? "Battery of other kinds" : "Convex battery", seed, count - 1,
+              judge_rule_text(other).c_str());
   std::printf("Construction checks failed: %zu\n", faults.size());
   for (const listed& f : faults) std::printf("  case %d: %s\n", f.index, f.text.c_str());
   std::printf(
@@ -305,9 +350,10 @@ int main(int argc, char** argv) {
       "genuine ones (false refusals, the error that must be 0) and wrong ones (caught); the\n"
       "wrong claims that pass; the other failures, at a genuine optimum and elsewhere; the\n"
       "calls of obj_fun per problem (both solves of a warm start).\n");
-  by_family.print();
-  print_row("total", total);
-  for (const table* t : {&by_x, &by_f, &by_deriv, &by_start, &by_tol}) t->print();
+  for (const table& t : tables) {
+    t.print();
+    if (&t == &tables.front()) print_row("total", total);
+  }
 
   const int genuine_claims = total.of(outcome::claim_genuine) + total.of(outcome::refused_genuine);
   const int wrong_claims = total.of(outcome::claim_wrong) + total.of(outcome::refused_wrong);
@@ -333,7 +379,8 @@ int main(int argc, char** argv) {
     std::printf("\n%s: %d", kind.title, total.of(kind.o));
     const std::vector<listed>& ex = examples[kind.o];
     if (!ex.empty())
-      std::printf(" (the first %zu; replay one with --seed %llu --case I)", ex.size(), seed);
+      std::printf(" (the first %zu; replay one with%s --seed %llu --case I)", ex.size(),
+                  other ? " --kind other" : "", seed);
     std::printf("\n");
     for (const listed& e : ex) std::printf("  case %d: %s\n", e.index, e.text.c_str());
   }

@@ -46,8 +46,17 @@ inline constexpr double default_optim_tol = 5.363360168452702e-12;
 // a full array whose part below the diagonal holds values (the solver reads
 // only the upper triangle of the caller's r); or one the caller never set
 // (every element NaN), which the solver's review of the caller's factor
-// rejects and rebuilds.
-enum class warm_factor { returned, full, not_set };
+// rejects and rebuilds. Or no first solve at all: the caller's own states,
+// multipliers and factor (problem::warm_given).
+enum class warm_factor { returned, full, not_set, given };
+
+// A warm start from the caller's own data, as a program that keeps them
+// between solves would pass them.
+struct warm_data {
+  std::vector<int> x_state, lin_state, nlin_state;  // states (the istate codes)
+  std::vector<double> nlin_lambda;                  // multipliers of the nonlinear rows
+  std::vector<double> r;                            // the Hessian factor, n x n by columns
+};
 
 // One problem as the solver sees it, with its known optimum.
 struct problem {
@@ -89,11 +98,14 @@ struct problem {
   // is the one judged.
   int warm_after = 0;
   warm_factor warm_r = warm_factor::returned;
+  warm_data warm_given;  // with warm_r given: the one solve starts warm from x0 and these
+
 
   // Control fields the caller sets (0: the default).
   double lin_feas_tol = 0.0;
   double nlin_feas_tol = 0.0;
   double inf_bound = 0.0;
+  double optim_tol = 0.0;
 
   // The truth.
   double f_star = 0.0;
@@ -102,9 +114,15 @@ struct problem {
   std::vector<double> x_unit;       // s_j: the size of a change of x_j of order 1
   double f_unit = 1.0;              // s_f: the size of a change of f of order 1
   bool convex = true;               // false only for a named case
+  // No finite optimum: f is unbounded below along the feasible ray
+  // x_star + t ray (t >= 0), f_star is -infinity, lambda_star is unused and
+  // every point returned is judged not optimal.
+  bool unbounded = false;
+  std::vector<double> ray;
 
   // Labels of the groups the battery counts by.
   std::string x_scale, f_scale, deriv_mode, start, tolerances;
+  std::string optimality, infinity;  // optim_tol and inf_bound (the battery of other kinds)
 };
 
 // Problem `index` of the battery drawn from `seed`; each problem depends on
@@ -115,12 +133,32 @@ problem make_problem(std::uint64_t seed, int index);
 // one-line description.
 std::vector<problem> named_problems();
 
+// Problem `index` of the battery of other kinds drawn from `seed`: degenerate
+// LPs and QPs, optima on curved nonlinear rows, objectives linear in some
+// variables left to differences from far starts, warm starts with a huge
+// Hessian factor, unbounded problems and badly scaled ones, under the
+// caller's optimality and feasibility tolerances and inf_bound. The class
+// is in `family`.
+problem make_other_problem(std::uint64_t seed, int index);
+
+// The classes of make_other_problem, in the order they are counted.
+std::vector<std::string> other_classes();
+
+// The examples the battery of other kinds was built around.
+std::vector<problem> other_named_problems();
+
 // An empty string when the problem is what it claims: x* feasible with the
 // active constraints on their bounds, the multipliers of the right sign and
 // zero off their bounds, the gradient of the Lagrangian zero at x*, the
 // derivatives the solver is given equal to central differences at x*, and
 // (for a convex problem) the objective and the rows convex on the feasible
 // side along random chords. Otherwise the first thing that fails.
+// For an unbounded problem: the start of the ray feasible, every bound and
+// linear row met along all of it (its change along the ray of the sign
+// its finite bounds allow, 0 when both are finite), every nonlinear row
+// the same at every point of it, the derivatives against differences and
+// the convexity there, and f falling along it beyond rounding between two
+// distant points (with f convex, that makes f unbounded below on the ray).
 std::string construction_fault(const problem& p);
 
 // How to run one solve.
@@ -155,6 +193,11 @@ run_result run(const problem& p, const run_options& options = {});
 inline constexpr double claim_accuracy_optimal = 1.0e4 * default_optim_tol;
 inline constexpr double claim_accuracy_other = 2.3159e-6;  // sqrt(default optim_tol)
 
+// The same for the problem's own optim_tol t: sqrt(t) for every point, and
+// for a standing claim 0 the smaller of that and 1e4 t (the constants above
+// with the default).
+double claim_accuracy(const problem& p, bool standing_claim_0);
+
 // The truth about one returned point.
 struct verdict {
   bool feasible = false;
@@ -178,10 +221,13 @@ struct verdict {
 //     the feasibility allowances are worth at the multipliers of x*;
 // with tau = claim_accuracy_optimal for a point claimed with code 0 and
 // claim_accuracy_other for any other point (a 101 claim, a refused claim,
-// a failure). A point below f* by any amount is not worse than the optimum.
+// a failure), for the problem's own optim_tol (claim_accuracy). A point
+// below f* by any amount is not worse than the optimum. On an unbounded
+// problem no point is an optimum.
 verdict judge(const problem& p, const run_result& r);
 
-// The rule above in words, for the printout.
-std::string judge_rule_text();
+// The rule above in words, for the printout; with other_kinds, also the
+// rule for the problem's own optim_tol and for unbounded problems.
+std::string judge_rule_text(bool other_kinds = false);
 
 }  // namespace zol::battery

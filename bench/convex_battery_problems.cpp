@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "bench/battery_random.hpp"
 #include "bench/convex_battery.hpp"
 #include "numlib/nlp/zol_nlp.hpp"
 #include "numlib/services/units.hpp"
@@ -21,43 +22,6 @@ namespace zol::battery {
 namespace {
 
 constexpr double eps = 2.220446049250313e-16;
-
-// --- Random numbers: splitmix64, the same on every platform. ---
-
-class rng {
- public:
-  explicit rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // Uniform in (0, 1).
-  double uniform() { return (static_cast<double>(next() >> 11) + 0.5) * 0x1.0p-53; }
-  double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
-  // Uniform over lo .. hi.
-  int integer(int lo, int hi) {
-    return lo + static_cast<int>(next() % static_cast<std::uint64_t>(hi - lo + 1));
-  }
-  bool chance(double p) { return uniform() < p; }
-  // Standard normal (Box-Muller, the cosine branch only).
-  double normal() {
-    const double u1 = uniform();
-    const double u2 = uniform();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-  }
-  double decades(double lo, double hi) { return std::pow(10.0, uniform(lo, hi)); }
-
- private:
-  std::uint64_t state_;
-};
-
-std::uint64_t case_seed(std::uint64_t seed, int index) {
-  rng mix(seed * 0x2545F4914F6CDD1DULL + static_cast<std::uint64_t>(index));
-  mix.next();
-  return mix.next();
-}
 
 using vec = std::vector<double>;
 
@@ -1098,9 +1062,192 @@ central central_difference(const std::array<double, 4>& values,
   return {d1, r1 + (std::fabs(d2 - d1) + r1 + r2) / 3.0};
 }
 
+// The derivatives the solver gets at x0, against central differences: grad
+// the gradient there, v and jac the constraints' values and Jacobian there,
+// unit_grad a gradient of order 1 in the problem's units.
+std::string derivative_fault(const problem& p, const double* x0, const vec& grad, const vec& v,
+                             const vec& jac, const vec& unit_grad) {
+  const int n = p.n;
+  std::ostringstream out;
+  out.precision(3);
+  // The derivatives the solver gets, against central differences at x; a
+  // row's size is its value plus its change over a move of one unit.
+  vec row_size(static_cast<std::size_t>(p.nnc));
+  for (int i = 0; i < p.nnc; ++i) {
+    double s = std::fabs(v[static_cast<std::size_t>(n + p.nlc + i)]);
+    for (int j = 0; j < n; ++j)
+      s += std::fabs(jac[static_cast<std::size_t>(i + j * p.nnc)]) *
+           p.x_unit[static_cast<std::size_t>(j)];
+    row_size[static_cast<std::size_t>(i)] = s;
+  }
+  // Each difference is allowed what rounding and its own error make of it
+  // (central_difference), beside a relative 1e-5 and 1e-6 of a unit.
+  vec x(x0, x0 + n);
+  for (int j = 0; j < n; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    const double h = 1e-5 * (std::fabs(x[ju]) + p.x_unit[ju]);
+    const double xj = x[ju];
+    // The values at x_j + h, x_j - h, x_j + 2h, x_j - 2h.
+    const double steps[4] = {h, -h, 2.0 * h, -2.0 * h};
+    sample at[4];
+    for (int s = 0; s < 4; ++s) {
+      x[ju] = xj + steps[s];
+      at[s] = sample_at(p, x.data());
+    }
+    x[ju] = xj;
+    const central fd = central_difference({at[0].f, at[1].f, at[2].f, at[3].f},
+                                          {at[0].f_err, at[1].f_err, at[2].f_err, at[3].f_err}, h);
+    if (!(std::fabs(fd.d - grad[ju]) <=
+          1e-5 * std::fabs(grad[ju]) + 1e-6 * unit_grad[ju] + fd.allowance)) {
+      out << "gradient element " << j + 1 << " is " << grad[ju] << ", differences give " << fd.d;
+      return out.str();
+    }
+    for (int i = 0; i < p.nnc; ++i) {
+      const auto k = static_cast<std::size_t>(n + p.nlc + i);
+      const central d = central_difference(
+          {at[0].v[k], at[1].v[k], at[2].v[k], at[3].v[k]},
+          {rounding_of(p, at[0], k), rounding_of(p, at[1], k), rounding_of(p, at[2], k),
+           rounding_of(p, at[3], k)},
+          h);
+      const double jij = jac[static_cast<std::size_t>(i + j * p.nnc)];
+      const double unit_jac = row_size[static_cast<std::size_t>(i)] / p.x_unit[ju];
+      if (!(std::fabs(d.d - jij) <= 1e-5 * std::fabs(jij) + 1e-6 * unit_jac + d.allowance)) {
+        out << "Jacobian element (" << i + 1 << ", " << j + 1 << ") is " << jij
+            << ", differences give " << d.d;
+        return out.str();
+      }
+    }
+  }
+  return {};
+}
+
+// Convexity along random chords about x0: f convex, each nonlinear row
+// convex when only its upper bound is finite and concave when only its
+// lower bound is.
+std::string convexity_fault(const problem& p, const double* x0) {
+  const int n = p.n;
+  const double inf = infinity_of(p);
+  std::ostringstream out;
+  out.precision(3);
+  rng g(0x5EED + static_cast<std::uint64_t>(n));
+  for (int trial = 0; trial < 8; ++trial) {
+    vec x1(static_cast<std::size_t>(n)), x2(static_cast<std::size_t>(n)),
+        xm(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      const auto ju = static_cast<std::size_t>(j);
+      x1[ju] = x0[ju] + p.x_unit[ju] * g.normal();
+      x2[ju] = x0[ju] + p.x_unit[ju] * g.normal();
+      xm[ju] = 0.5 * (x1[ju] + x2[ju]);
+    }
+    // A relative 1e-12 of the values, and their rounding errors: where f
+    // is nearly linear along the chord, rounding decides the test.
+    const sample s1 = sample_at(p, x1.data());
+    const sample s2 = sample_at(p, x2.data());
+    const sample sm = sample_at(p, xm.data());
+    const double tol = 1e-12 * (std::fabs(s1.f) + std::fabs(s2.f) + std::fabs(sm.f)) +
+                       0.5 * (s1.f_err + s2.f_err) + sm.f_err;
+    if (!(sm.f <= 0.5 * (s1.f + s2.f) + tol)) {
+      out << "objective not convex along a chord: " << sm.f << " above " << 0.5 * (s1.f + s2.f);
+      return out.str();
+    }
+    for (int i = 0; i < p.nnc; ++i) {
+      const auto k = static_cast<std::size_t>(n + p.nlc + i);
+      const double c1 = s1.v[k];
+      const double c2 = s2.v[k];
+      const double cm = sm.v[k];
+      const double side = upper_of(p, static_cast<int>(k)) < inf ? 1.0 : -1.0;
+      const double rtol = 1e-12 * (std::fabs(c1) + std::fabs(c2) + std::fabs(cm)) +
+                          0.5 * (rounding_of(p, s1, k) + rounding_of(p, s2, k)) +
+                          rounding_of(p, sm, k);
+      if (!(side * cm <= 0.5 * side * (c1 + c2) + rtol)) {
+        out << "nonlinear row " << i + 1 << " not convex on its feasible side along a chord";
+        return out.str();
+      }
+    }
+  }
+  return {};
+}
+
+// The truth of an unbounded problem (construction_fault): x_star the start
+// of the ray, p.ray its direction.
+std::string ray_fault(const problem& p) {
+  const int n = p.n;
+  const double inf = infinity_of(p);
+  const double* x0 = p.x_star.data();
+  std::ostringstream out;
+  out.precision(3);
+
+  // The start feasible; each bound and linear row changes along the ray
+  // (its value at the direction) with the sign its finite bounds allow,
+  // clearly beyond rounding or not at all.
+  vec jac;
+  const vec v = constraint_values(p, x0, &jac);
+  const vec along = constraint_values(p, p.ray.data());
+  for (int k = 0; k < n + p.nlc + p.nnc; ++k) {
+    const auto ku = static_cast<std::size_t>(k);
+    const double lo = lower_of(p, k);
+    const double up = upper_of(p, k);
+    const double round = 64.0 * eps * (1.0 + std::fabs(v[ku]));
+    if ((lo > -inf && v[ku] < lo - round) || (up < inf && v[ku] > up + round)) {
+      out << constraint_name(p, k) << " violated at the start of the ray: " << v[ku]
+          << " outside [" << lo << ", " << up << "]";
+      return out.str();
+    }
+    if (k >= n + p.nlc) continue;
+    double terms = 0.0;
+    const vec gk = constraint_gradient(p, k, jac);
+    for (int j = 0; j < n; ++j)
+      terms += std::fabs(gk[static_cast<std::size_t>(j)] * p.ray[static_cast<std::size_t>(j)]);
+    const double d = along[ku];
+    const bool clear = d == 0.0 || std::fabs(d) > 1e-10 * terms;
+    if (!clear || (lo > -inf && d < 0.0) || (up < inf && d > 0.0)) {
+      out << constraint_name(p, k) << " changes by " << d << " along the ray";
+      return out.str();
+    }
+  }
+
+  // The nonlinear rows the same all along the ray, and f falling between
+  // two distant points beyond the rounding of both values.
+  const double far = 1e3;
+  vec x1(x0, x0 + n), x2(x0, x0 + n);
+  for (int j = 0; j < n; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    x1[ju] += far * p.ray[ju];
+    x2[ju] += 2.0 * far * p.ray[ju];
+  }
+  const sample s0 = sample_at(p, x0);
+  for (const vec* x : {&x1, &x2}) {
+    const sample s = sample_at(p, x->data());
+    for (int i = 0; i < p.nnc; ++i) {
+      const auto k = static_cast<std::size_t>(n + p.nlc + i);
+      if (!(std::fabs(s.v[k] - v[k]) <= rounding_of(p, s, k) + rounding_of(p, s0, k))) {
+        out << "nonlinear row " << i + 1 << " changes along the ray";
+        return out.str();
+      }
+    }
+  }
+  const sample s1 = sample_at(p, x1.data());
+  const sample s2 = sample_at(p, x2.data());
+  if (!(s2.f < s1.f - s1.f_err - s2.f_err)) {
+    out << "objective not falling along the ray: " << s1.f << " then " << s2.f;
+    return out.str();
+  }
+
+  vec grad(static_cast<std::size_t>(n));
+  const double f0 = p.obj(x0, grad.data());
+  vec unit_grad(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j)
+    unit_grad[static_cast<std::size_t>(j)] =
+        (p.f_unit + std::fabs(f0)) / p.x_unit[static_cast<std::size_t>(j)];
+  if (std::string fault = derivative_fault(p, x0, grad, v, jac, unit_grad); !fault.empty())
+    return fault;
+  return convexity_fault(p, x0);
+}
+
 }  // namespace
 
 std::string construction_fault(const problem& p) {
+  if (p.unbounded) return ray_fault(p);
   const int n = p.n;
   const int ntot = n + p.nlc + p.nnc;
   const double inf = infinity_of(p);
@@ -1163,96 +1310,10 @@ std::string construction_fault(const problem& p) {
     }
   }
 
-  // The derivatives the solver gets, against central differences at x*; a
-  // row's size is its value plus its change over a move of one unit.
-  vec row_size(static_cast<std::size_t>(p.nnc));
-  for (int i = 0; i < p.nnc; ++i) {
-    double s = std::fabs(v[static_cast<std::size_t>(n + p.nlc + i)]);
-    for (int j = 0; j < n; ++j)
-      s += std::fabs(jac[static_cast<std::size_t>(i + j * p.nnc)]) *
-           p.x_unit[static_cast<std::size_t>(j)];
-    row_size[static_cast<std::size_t>(i)] = s;
-  }
-  // Each difference is allowed what rounding and its own error make of it
-  // (central_difference), beside a relative 1e-5 and 1e-6 of a unit.
-  vec x = p.x_star;
-  for (int j = 0; j < n; ++j) {
-    const auto ju = static_cast<std::size_t>(j);
-    const double h = 1e-5 * (std::fabs(x[ju]) + p.x_unit[ju]);
-    const double xj = x[ju];
-    // The values at x_j + h, x_j - h, x_j + 2h, x_j - 2h.
-    const double steps[4] = {h, -h, 2.0 * h, -2.0 * h};
-    sample at[4];
-    for (int s = 0; s < 4; ++s) {
-      x[ju] = xj + steps[s];
-      at[s] = sample_at(p, x.data());
-    }
-    x[ju] = xj;
-    const central fd = central_difference({at[0].f, at[1].f, at[2].f, at[3].f},
-                                          {at[0].f_err, at[1].f_err, at[2].f_err, at[3].f_err}, h);
-    if (!(std::fabs(fd.d - grad[ju]) <=
-          1e-5 * std::fabs(grad[ju]) + 1e-6 * unit_grad[ju] + fd.allowance)) {
-      out << "gradient element " << j + 1 << " is " << grad[ju] << ", differences give " << fd.d;
-      return out.str();
-    }
-    for (int i = 0; i < p.nnc; ++i) {
-      const auto k = static_cast<std::size_t>(n + p.nlc + i);
-      const central d = central_difference(
-          {at[0].v[k], at[1].v[k], at[2].v[k], at[3].v[k]},
-          {rounding_of(p, at[0], k), rounding_of(p, at[1], k), rounding_of(p, at[2], k),
-           rounding_of(p, at[3], k)},
-          h);
-      const double jij = jac[static_cast<std::size_t>(i + j * p.nnc)];
-      const double unit_jac = row_size[static_cast<std::size_t>(i)] / p.x_unit[ju];
-      if (!(std::fabs(d.d - jij) <= 1e-5 * std::fabs(jij) + 1e-6 * unit_jac + d.allowance)) {
-        out << "Jacobian element (" << i + 1 << ", " << j + 1 << ") is " << jij
-            << ", differences give " << d.d;
-        return out.str();
-      }
-    }
-  }
-
-  // Convexity along random chords about x*: f convex, each nonlinear row
-  // convex when only its upper bound is finite and concave when only its
-  // lower bound is.
-  if (p.convex) {
-    rng g(0x5EED + static_cast<std::uint64_t>(n));
-    for (int trial = 0; trial < 8; ++trial) {
-      vec x1(static_cast<std::size_t>(n)), x2(static_cast<std::size_t>(n)),
-          xm(static_cast<std::size_t>(n));
-      for (int j = 0; j < n; ++j) {
-        const auto ju = static_cast<std::size_t>(j);
-        x1[ju] = p.x_star[ju] + p.x_unit[ju] * g.normal();
-        x2[ju] = p.x_star[ju] + p.x_unit[ju] * g.normal();
-        xm[ju] = 0.5 * (x1[ju] + x2[ju]);
-      }
-      // A relative 1e-12 of the values, and their rounding errors: where f
-      // is nearly linear along the chord, rounding decides the test.
-      const sample s1 = sample_at(p, x1.data());
-      const sample s2 = sample_at(p, x2.data());
-      const sample sm = sample_at(p, xm.data());
-      const double tol = 1e-12 * (std::fabs(s1.f) + std::fabs(s2.f) + std::fabs(sm.f)) +
-                         0.5 * (s1.f_err + s2.f_err) + sm.f_err;
-      if (!(sm.f <= 0.5 * (s1.f + s2.f) + tol)) {
-        out << "objective not convex along a chord: " << sm.f << " above " << 0.5 * (s1.f + s2.f);
-        return out.str();
-      }
-      for (int i = 0; i < p.nnc; ++i) {
-        const auto k = static_cast<std::size_t>(n + p.nlc + i);
-        const double c1 = s1.v[k];
-        const double c2 = s2.v[k];
-        const double cm = sm.v[k];
-        const double side = upper_of(p, static_cast<int>(k)) < inf ? 1.0 : -1.0;
-        const double rtol = 1e-12 * (std::fabs(c1) + std::fabs(c2) + std::fabs(cm)) +
-                            0.5 * (rounding_of(p, s1, k) + rounding_of(p, s2, k)) +
-                            rounding_of(p, sm, k);
-        if (!(side * cm <= 0.5 * side * (c1 + c2) + rtol)) {
-          out << "nonlinear row " << i + 1 << " not convex on its feasible side along a chord";
-          return out.str();
-        }
-      }
-    }
-  }
+  if (std::string fault = derivative_fault(p, p.x_star.data(), grad, v, jac, unit_grad);
+      !fault.empty())
+    return fault;
+  if (p.convex) return convexity_fault(p, p.x_star.data());
   return {};
 }
 
@@ -1302,6 +1363,7 @@ run_result run(const problem& p, const run_options& options) {
   if (p.lin_feas_tol > 0.0) control.lin_feas_tol = p.lin_feas_tol;
   if (p.nlin_feas_tol > 0.0) control.nlin_feas_tol = p.nlin_feas_tol;
   if (p.inf_bound > 0.0) control.inf_bound = p.inf_bound;
+  if (p.optim_tol > 0.0) control.optim_tol = p.optim_tol;
   lib_error error;
   err_silent(error);
 
@@ -1336,7 +1398,15 @@ run_result run(const problem& p, const run_options& options) {
   args.num_major_iter = &res.major_iter;
   args.control = &control;
   args.error = &error;
-  if (p.warm_after > 0) {
+  if (p.warm_r == warm_factor::given) {
+    args.cold_start = false;
+    std::copy(p.warm_given.x_state.begin(), p.warm_given.x_state.end(), x_state.begin());
+    std::copy(p.warm_given.lin_state.begin(), p.warm_given.lin_state.end(), lin_state.begin());
+    std::copy(p.warm_given.nlin_state.begin(), p.warm_given.nlin_state.end(), nlin_state.begin());
+    std::copy(p.warm_given.nlin_lambda.begin(), p.warm_given.nlin_lambda.end(),
+              nlin_lambda.begin());
+    std::copy(p.warm_given.r.begin(), p.warm_given.r.end(), r.begin());
+  } else if (p.warm_after > 0) {
     control.major_iter_lim = p.warm_after;
     unit_capture capture(control.unit);
     zol_nlp_sol(obj, res.x, res.obj_f, args);
@@ -1422,16 +1492,25 @@ verdict judge(const problem& p, const run_result& r) {
   for (int k = 0; k < ntot; ++k)
     worth += std::fabs(p.lambda_star[static_cast<std::size_t>(k)]) *
              allow_star[static_cast<std::size_t>(k)];
-  const double tau =
-      r.code == 0 && r.refusal.empty() ? claim_accuracy_optimal : claim_accuracy_other;
-  v.accuracy = tau * (p.f_unit + std::fabs(p.f_star)) + worth;
   v.f = p.obj(r.x.data(), nullptr);
+  if (p.unbounded) {
+    v.gap = HUGE_VAL;
+    return v;
+  }
+  const double tau = claim_accuracy(p, r.code == 0 && r.refusal.empty());
+  v.accuracy = tau * (p.f_unit + std::fabs(p.f_star)) + worth;
   v.gap = v.f - p.f_star;
   v.genuine = v.feasible && v.gap <= v.accuracy;
   return v;
 }
 
-std::string judge_rule_text() {
+double claim_accuracy(const problem& p, bool standing_claim_0) {
+  if (p.optim_tol <= 0.0) return standing_claim_0 ? claim_accuracy_optimal : claim_accuracy_other;
+  const double other = std::sqrt(p.optim_tol);
+  return standing_claim_0 ? std::min(1.0e4 * p.optim_tol, other) : other;
+}
+
+std::string judge_rule_text(bool other_kinds) {
   std::ostringstream out;
   out << "A returned point is a genuine optimum when it is feasible and f - f* <= accuracy:\n"
          "  feasible: every bound within t_lin, every linear row within t_lin (1 + sum_j |a_ij|),\n"
@@ -1446,6 +1525,9 @@ std::string judge_rule_text() {
       << fmt("%.3g", claim_accuracy_other)
       << " (sqrt(optim_tol)) for every other point: a 101 claim, a refused claim,\n"
          "    a failure.";
+  if (other_kinds)
+    out << "\n  with the problem's own optim_tol t: tau = sqrt(t), and min(1e4 t, sqrt(t)) for a\n"
+           "    standing claim 0; on an unbounded problem no point is an optimum.";
   return out.str();
 }
 
