@@ -53,6 +53,9 @@ constexpr double row_rounding_factor = 16.0;
 // (divided by the norm of its constraint's gradient) is taken for rounding.
 constexpr double wrong_sign_tol = 1.0e-10;
 
+// The longest next step of the probe, a multiple of the last one.
+constexpr double probe_expand = 4.0;
+
 // The factor of the next step after a point where a value is not finite,
 // and the smallest factor of any shorter step.
 constexpr double probe_shrink_max = 0.1;
@@ -338,7 +341,6 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
   std::vector<double> vp_store(static_cast<std::size_t>(ntot));
   const vector_view vp(vp_store.data(), ntot);
   con_scratch c_trial(nnc, n);
-  int trials = 0;
 
   // The constraints at p: con_fun when there are nonlinear rows (one
   // evaluation). False on a stop.
@@ -415,12 +417,16 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
     return true;
   };
 
-  // The search along dir from its first step alfa (the bounds and the linear
-  // rows not held shorten it): true when it ends the probe (a better point,
-  // or a stop).
-  auto search = [&](const_vector_view dir, double alfa) {
+  // The search along dir from its first step alfa, no step longer than
+  // longest nor beyond the bounds and the linear rows not held: false on a
+  // stop. A better point does not end the search: the parabola through f,
+  // the slope and the last value gives the next step while it promises more
+  // than the allowance beyond the best point so far (of every direction),
+  // and the best point is the one found.
+  double best_value = obj_f;
+  auto search = [&](const_vector_view dir, double alfa, double longest) {
     const double slope = blas::dot(g, dir);
-    if (!(slope < 0.0)) return false;
+    if (!(slope < 0.0)) return true;
     blas::copy(dir, rate.sub(1, n));
     if (m > 0) {
       blas::dgemv('N', m, n, 1.0, rows.data(), rows.ld(), dir.data(), dir.inc(), 0.0,
@@ -429,27 +435,27 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
     for (int j = 1; j <= n + nlc; ++j) {
       if (sides(j) != held_none) continue;
       if (rate(j) > 0.0 && prob.bu(j) < inf_bound) {
-        alfa = std::min(alfa, std::max(0.0, prob.bu(j) - v(j)) / rate(j));
+        longest = std::min(longest, std::max(0.0, prob.bu(j) - v(j)) / rate(j));
       } else if (rate(j) < 0.0 && prob.bl(j) > -inf_bound) {
-        alfa = std::min(alfa, std::max(0.0, v(j) - prob.bl(j)) / -rate(j));
+        longest = std::min(longest, std::max(0.0, v(j) - prob.bl(j)) / -rate(j));
       }
     }
-    if (!(-slope * alfa > allowance)) return false;
+    alfa = std::min(alfa, longest);
+    if (!(-slope * alfa > allowance)) return true;
 
-    while (trials < probe_max_evals) {
-      ++trials;
+    for (int trials = 1; trials <= probe_max_evals; ++trials) {
       for (int j = 1; j <= n; ++j) {
         p(j) = x(j) + alfa * dir(j);
         if (prob.bl(j) > -inf_bound) p(j) = std::max(p(j), prob.bl(j));
         if (prob.bu(j) < inf_bound) p(j) = std::min(p(j), prob.bu(j));
         if (sides(j) != held_none) p(j) = x(j);
       }
-      if (!rows_at_p() || !correct_onto_held_rows()) return true;
+      if (!rows_at_p() || !correct_onto_held_rows()) return false;
       double fp = 0.0;
       if (nnc == 0) ++out.evals;
       if (obj_value(*prob.obj_fun, p, fp) != 0) {
         out.stop = nlp_obj_fun_stop;
-        return true;
+        return false;
       }
 
       // Feasible as the claim is, and the penalty of the held rows. A row that
@@ -485,45 +491,63 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
         alfa *= std::clamp(shrink, probe_shrink_min, 0.5);
         continue;
       }
-      if (fp + penalty < obj_f - allowance) {
+      const double value = fp + penalty;
+      if (value < obj_f - allowance && value < best_value) {
+        best_value = value;
         out.better = true;
         out.f_better = fp;
         out.point.assign(p.data(), p.data() + n);
-        return true;
       }
 
-      // The minimiser of the parabola through f, the slope and fp; the
-      // search ends when it promises no more than the allowance.
-      const double curvature = 2.0 * (fp - obj_f - alfa * slope) / (alfa * alfa);
-      if (!(curvature > 0.0)) return false;
-      const double best = -slope / curvature;
-      if (!(best < alfa) || !(-0.5 * slope * best > allowance)) return false;
-      alfa = best;
+      // The minimiser of the parabola through f, the slope and the value
+      // (four times the step where it has none), no longer than longest;
+      // the search ends when the parabola promises no more than the
+      // allowance below the best value so far.
+      const double curvature = 2.0 * (value - obj_f - alfa * slope) / (alfa * alfa);
+      double next = curvature > 0.0 ? -slope / curvature : probe_expand * alfa;
+      next = std::min({next, probe_expand * alfa, longest});
+      const double promised =
+          obj_f + next * slope + (curvature > 0.0 ? 0.5 * curvature * next * next : 0.0);
+      if (!(promised < best_value - allowance) || next == alfa) break;
+      alfa = next;
     }
-    return false;
+    return true;
   };
 
-  // 1. Steepest descent along the held constraints, at most step_limit
-  //    (1 + ||x||) long.
+  // 1. Steepest descent along the held constraints: at first the step at
+  //    which the linear model promises a decrease of 1 + |f| (the size of
+  //    f the claim is judged in), at most step_limit (1 + ||x||) long.
   const double d_norm = blas::nrm2(d);
-  if (d_norm > 0.0 && !crosses_held_row(d) &&
-      search(d, opts.step_limit * (1.0 + blas::nrm2(x)) / d_norm)) {
-    return out;
+  if (d_norm > 0.0 && !crosses_held_row(d)) {
+    const double promise = (1.0 + std::fabs(obj_f)) / -blas::dot(g, d);
+    const double longest = opts.step_limit * (1.0 + blas::nrm2(x)) / d_norm;
+    if (!search(d, promise > 0.0 ? std::min(promise, longest) : longest, longest)) return out;
   }
 
-  // 2. Each variable far out on a side without a bound, outwards: its
-  //    magnitude doubled.
-  const double far = optimum_unbounded_factor * inf_bound;
+  // 2. The travel of the iterations, continued by its own length at first;
+  //    the variables held keep their place.
   std::vector<double> e_store(static_cast<std::size_t>(n), 0.0);
   const vector_view e(e_store.data(), n);
-  for (int j = 1; j <= n && trials < probe_max_evals; ++j) {
+  if (claim.travel.size() == n) {
+    for (int j = 1; j <= n; ++j) e(j) = sides(j) == held_none ? claim.travel(j) : 0.0;
+    const double e_norm = blas::nrm2(e);
+    if (e_norm > 0.0 && !crosses_held_row(e) &&
+        !search(e, 1.0, std::max(1.0, opts.step_limit * (1.0 + blas::nrm2(x)) / e_norm))) {
+      return out;
+    }
+  }
+
+  // 3. Each variable far out on a side without a bound, outwards: its
+  //    magnitude doubled.
+  const double far = optimum_unbounded_factor * inf_bound;
+  for (int j = 1; j <= n; ++j) {
     const bool up = x(j) >= far && prob.bu(j) >= inf_bound;
     const bool down = x(j) <= -far && prob.bl(j) <= -inf_bound;
     if (!up && !down) continue;
     real_fill(e, 0.0);
     e(j) = up ? 1.0 : -1.0;
     if (crosses_held_row(e)) continue;
-    if (search(e, std::fabs(x(j)))) return out;
+    if (!search(e, std::fabs(x(j)), probe_expand * std::fabs(x(j)))) return out;
   }
   return out;
 }
@@ -629,10 +653,11 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
   return doubt;
 }
 
-std::vector<std::string> improved_claim_records(const optimum_doubt& doubt, bool goes_on,
+std::vector<std::string> improved_claim_records(const optimum_doubt& doubt, claim_fate fate,
                                                 int resumptions) {
   std::vector<std::string> records;
-  const std::string head = goes_on ? " ---  Optimum not confirmed: " : failed_head;
+  const std::string head = fate == claim_fate::refused ? failed_head
+                                                       : " ---  Optimum not confirmed: ";
   for (const element_ref& e : doubt.not_constant) {
     const std::string element = e.row == 0
                                     ? "gradient element" + fmt_i(e.col, 6)
@@ -641,12 +666,16 @@ std::vector<std::string> improved_claim_records(const optimum_doubt& doubt, bool
   }
   const std::string point =
       head + "a feasible point has objective" + fmt_e(doubt.probe.f_better, 15, 7);
-  if (!goes_on) {
-    records.push_back(point + " after" + fmt_i(resumptions, 2) + " resumptions.");
-  } else if (resumptions < claim_max_resumptions) {
-    records.push_back(point + "; the iterations resume from it.");
-  } else {
-    records.push_back(point + "; within the accuracy of the claim.");
+  switch (fate) {
+    case claim_fate::resumed:
+      records.push_back(point + "; the iterations resume from it.");
+      break;
+    case claim_fate::moved:
+      records.push_back(point + "; the claim moves there.");
+      break;
+    case claim_fate::refused:
+      records.push_back(point + " after" + fmt_i(resumptions, 2) + " resumptions.");
+      break;
   }
   return records;
 }

@@ -21,7 +21,8 @@
 //      were of order 1e18, say) takes that difference as its value in the
 //      solver's derivatives and is named in the outcome;
 //   3. a probe from the point finds no feasible point whose objective is
-//      lower by more than the claim's allowance (optimum_probe).
+//      lower by more than the claim's allowance (optimum_probe); a claim
+//      whose objective or gradient norm is not finite is refused first.
 // A point that fails check 1 ends the solve (3 or 6). A better point found
 // by the probe is not a solution but a good start: the major iterations
 // resume from it (sqp_major), and their next claim is checked again.
@@ -36,9 +37,9 @@
 
 namespace zol {
 
-// The largest number of trial points the probe evaluates (the corrections
-// back onto a curved held row come on top, at most probe_max_corrections
-// for each trial).
+// The largest number of trial points the probe evaluates along each of its
+// directions (the corrections back onto a curved held row come on top, at
+// most probe_max_corrections for each trial).
 inline constexpr int probe_max_evals = 5;
 inline constexpr int probe_max_corrections = 3;
 
@@ -50,9 +51,8 @@ inline constexpr double probe_margin = 10.0;
 
 // A claim that the probe improves upon is not a solution: the major
 // iterations resume from the better point, at most this many times in a
-// solve; a claim still improvable after them ends the solve at the better
-// point.
-inline constexpr int claim_max_resumptions = 3;
+// solve; after them the claim moves to the better point (sqp_major).
+inline constexpr int claim_max_resumptions = 5;
 
 // A claim still improvable after the last resumption stands as a claim 1
 // (optimal, accuracy not achieved) when its gain is within the accuracy
@@ -117,6 +117,8 @@ struct optimum_claim {
   const_vector_view shift;     // ntot: the change of each variable and row that the last move
                                // of the variables onto their bounds made (after - before)
   const_vector_view qp_mult;   // ntot: the multipliers of the last QP subproblem's working set
+  const_vector_view travel;    // n: x less the point where the iterations started (may be
+                               // empty)
 };
 
 // What the probe found.
@@ -142,12 +144,18 @@ struct probe_result {
 // move, which the free variables did not follow). claim.shift and
 // claim.qp_mult may be empty: nothing moved.
 //
-// The directions, in turn: probe_direction (steepest descent projected
-// onto the held constraints); then, for each variable at least
+// The directions, in turn, each with at most probe_max_evals trial points:
+// probe_direction (steepest descent projected onto the held constraints);
+// the way the iterations travelled, claim.travel, continued (an objective
+// that keeps decreasing along the path of the iterations, on a ray of an
+// unbounded problem, say); then, for each variable at least
 // optimum_unbounded_factor inf_bound out on a side without a bound, that
 // variable alone outwards. Along a direction the first step is the largest
 // that keeps the bounds and the linear rows that are not held, at most
-// step_limit (1 + ||x||) long (an outward step doubles the variable); a
+// step_limit (1 + ||x||) long, and along steepest descent no longer than
+// the step at which the linear model promises a decrease of 1 + |f| (the
+// travel is first continued by its own length, an outward step doubles
+// the variable); a
 // trial point whose held nonlinear rows have gone further out than their
 // tolerance allows is first corrected back towards them along their
 // gradients at x (one con_fun evaluation a correction); a feasible point
@@ -159,10 +167,10 @@ struct probe_result {
 // or, held, no further out than tol(j); every nonlinear row held at x
 // within tol(j) of its bound, each other nonlinear row within its bounds;
 // and its objective, plus |lambda_j| times the amount by which a held row
-// lies further out than at x, is what is compared. At most probe_max_evals
-// trial points in all, none along a direction whose linear decrease over
-// its first step is no more than the allowance, or that crosses a held row
-// (what rounding left of the fit). x is left as it was. tol (ntot) are the
+// lies further out than at x, is what is compared. No trial point is
+// evaluated along a direction whose linear decrease over its first step is
+// no more than the allowance, or that crosses a held row (what rounding
+// left of the fit). x is left as it was. tol (ntot) are the
 // allowed tolerances; con_needed (num_nlin_con) is work space.
 probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
                            double accuracy, const_vector_view tol, double inf_bound,
@@ -200,12 +208,16 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
                             double inf_bound, const_vector_view fwd_int,
                             int_vector_view con_needed, int& nfun, const nlp_options& opts);
 
+// What becomes of a claim that the probe improved upon.
+enum class claim_fate {
+  resumed,  // the iterations resume from the better point
+  moved,    // the claim moves to the better point, which is checked in its turn
+  refused,  // not confirmed: the solve ends at the better point
+};
+
 // The records of a claim that the probe improved upon: the elements found
-// not constant, then the better point, as the iterations resume from it
-// (goes_on, fewer than claim_max_resumptions resumptions so far), as the
-// claim stands there (goes_on, at the limit), or as the solve ends there,
-// not confirmed, after `resumptions` resumptions.
-std::vector<std::string> improved_claim_records(const optimum_doubt& doubt, bool goes_on,
+// not constant, then the better point and its fate (`resumptions` so far).
+std::vector<std::string> improved_claim_records(const optimum_doubt& doubt, claim_fate fate,
                                                 int resumptions);
 
 }  // namespace zol

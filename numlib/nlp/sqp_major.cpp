@@ -191,20 +191,8 @@ int evaluate_at_x(const sqp_problem& prob, sqp_counts& counts, double& obj_f,
   return 0;
 }
 
-// A variable that the working set holds on a bound is returned exactly on
-// it: a last step of length alfa along dx, or the zero QP bound of a
-// residual within the tolerance, may have left it off the bound by a
-// rounding error. Such a move is made only where it keeps every row within
-// the tolerance a claim is held to (claim_tolerances): a row with large
-// coefficients, or a steep nonlinear one, moves by its gradient times the
-// move, and the variables of a row that the move takes out keep their
-// place. When anything moves, the procedures are evaluated again at the
-// returned point, so that obj_f, con_f and the derivative elements the
-// caller sets belong to it (estimated elements are kept). `shift` (ntot)
-// receives the change the move made to each variable and row (after -
-// before; 0 where nothing moved). Returns 0; -2 / -1 when con_fun /
-// obj_fun sets its stop word in that evaluation; 6 (no improvement) when a
-// value there is not finite.
+}  // namespace
+
 int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp_problem& prob,
                     sqp_counts& counts, double& obj_f, int_vector_view con_needed,
                     double inf_bound, vector_view shift) {
@@ -283,6 +271,8 @@ int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp
                        all_finite(prob.obj_grad_work) && all_finite(prob.con_jac_work);
   return defined ? 0 : static_cast<int>(nlp_no_improvement);
 }
+
+namespace {
 
 // An element the check of a claim found not constant is estimated by
 // differences from then on: its mark in the caller's array goes back to
@@ -415,8 +405,10 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
   bool claim_reviewed = false;
   std::vector<double> shift_store(static_cast<std::size_t>(ntot));
   std::vector<double> qp_mult_store(static_cast<std::size_t>(ntot));
-  std::vector<double> step_store(static_cast<std::size_t>(n));
+  const std::vector<double> x_entry(x.data(), x.data() + n);  // where the iterations started
+  std::vector<double> step_store(static_cast<std::size_t>(2 * n));
   const vector_view step(step_store.data(), n);
+  const vector_view travel(step_store.data() + n, n);
 
   // x := point, with the values and derivatives there (the missing
   // elements by differences). Returns 0; -2 / -1 on a stop; 6 when a value
@@ -472,41 +464,67 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
     claim.obj_f = obj_f;
     claim.shift = shift;
     claim.qp_mult = qp_mult;
-    const optimum_doubt doubt =
-        optimum_check(claim, prob, inf_bound, fwd_int, con_needed, counts.nfun, opts);
-    if (doubt.inform != claimed) {
-      if (print_level > 0) put_records(summary_unit, doubt.records);
-      return doubt.inform;
-    }
-    if (!doubt.probe.better) return claimed;
+    for (int j = 1; j <= n; ++j) travel(j) = x(j) - x_entry[static_cast<std::size_t>(j - 1)];
+    claim.travel = travel;
+    bool rechecked = false;
+    for (;;) {
+      const optimum_doubt doubt =
+          optimum_check(claim, prob, inf_bound, fwd_int, con_needed, counts.nfun, opts);
+      if (doubt.inform != claim.inform) {
+        if (print_level > 0) put_records(summary_unit, doubt.records);
+        return doubt.inform;
+      }
+      if (!doubt.probe.better) return claim.inform;
 
-    // After the last resumption a gain within the accuracy that a claim 1
-    // stands for leaves that claim standing, at the better point.
-    const bool resume = resumptions < claim_max_resumptions;
-    const double gain = obj_f - doubt.probe.f_better;
-    const bool stands =
-        !resume && gain <= claim_accuracy_margin * std::sqrt(opts.optim_tol) *
-                               (1.0 + std::fabs(obj_f));
-    if (print_level > 0) {
-      put_records(summary_unit, improved_claim_records(doubt, resume || stands, resumptions));
+      // The iterations resume from the better point while resumptions
+      // remain. After the last one the claim moves there: it stands (1)
+      // when the gain is within the accuracy a claim 1 stands for, else it
+      // is checked there once more, and a point better still ends the
+      // solve there, not confirmed (6).
+      const bool resume = resumptions < claim_max_resumptions;
+      const double gain = obj_f - doubt.probe.f_better;
+      const bool stands = !resume && gain <= claim_accuracy_margin * std::sqrt(opts.optim_tol) *
+                                                 (1.0 + std::fabs(obj_f));
+      claim_fate fate = claim_fate::resumed;
+      if (!resume) fate = stands || !rechecked ? claim_fate::moved : claim_fate::refused;
+      if (print_level > 0) {
+        put_records(summary_unit, improved_claim_records(doubt, fate, resumptions));
+      }
+      for (int j = 1; j <= n; ++j) {
+        step(j) = doubt.probe.point[static_cast<std::size_t>(j - 1)] - x(j);
+      }
+      const double slope = dot(prob.obj_grad_work, step);
+      for (const element_ref& e : doubt.not_constant) unmark_constant(prob, e, opts);
+      differences = differences_needed(opts.deriv_level, nnc);
+      result = move_to(doubt.probe.point);
+      if (result != 0) return result;
+      if (stands) return static_cast<int>(nlp_accuracy_not_achieved);
+      if (fate == claim_fate::refused) return static_cast<int>(nlp_no_improvement);
+      if (fate == claim_fate::moved) {
+        // After the last resumption the better point is checked as a claim
+        // of its own (optimal, accuracy not achieved): no iterations led
+        // there, and no move onto the bounds or multipliers go with it.
+        rechecked = true;
+        claim.inform = nlp_accuracy_not_achieved;
+        claim.obj_f = obj_f;
+        claim.shift = {};
+        claim.qp_mult = {};
+        for (int j = 1; j <= n; ++j) travel(j) = x(j) - x_entry[static_cast<std::size_t>(j - 1)];
+        continue;
+      }
+      scale_hessian(slope);
+      break;
     }
-    for (int j = 1; j <= n; ++j) step(j) = doubt.probe.point[static_cast<std::size_t>(j - 1)] - x(j);
-    const double slope = dot(prob.obj_grad_work, step);
-    for (const element_ref& e : doubt.not_constant) unmark_constant(prob, e, opts);
-    differences = differences_needed(opts.deriv_level, nnc);
-    result = move_to(doubt.probe.point);
-    if (result != 0) return result;
-    if (stands) return static_cast<int>(nlp_accuracy_not_achieved);
-    if (!resume) return static_cast<int>(nlp_no_improvement);
 
     ++resumptions;
     claim_reviewed = false;
-    scale_hessian(slope);
     copy(prob.obj_grad_work, gq);
     zy_product(6, ws, gq, sc.zy_work);
     new_gradient = false;
+    // The move to the better point is not a step of the iterations: the
+    // next claim 0 needs a tiny step of their own.
     alfa = 0.0;
-    last_step = nrm2(step);
+    last_step = largest_double;
     infeasible_count = 0;
     return resume_iterations;
   };

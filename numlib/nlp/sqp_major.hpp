@@ -105,6 +105,24 @@ struct sqp_counts {
   long long memory_shortfall = 0;  // in/out: elements that could not be allocated
 };
 
+// A variable that the working set holds on a bound is returned exactly on
+// it: a last step of length alfa along dx, or the zero QP bound of a
+// residual within the tolerance, may have left it off the bound by a
+// rounding error. Such a move is made only where it keeps every row within
+// the tolerance a claim is held to (claim_tolerances): a row with large
+// coefficients, or a steep nonlinear one, moves by its gradient times the
+// move, and the variables of a row that the move takes out keep their
+// place. When anything moves, the procedures are evaluated again at the
+// returned point, so that obj_f, con_f and the derivative elements the
+// caller sets belong to it (estimated elements are kept). `shift` (ntot)
+// receives the change the move made to each variable and row (after -
+// before; 0 where nothing moved). Returns 0; -2 / -1 when con_fun /
+// obj_fun sets its stop word in that evaluation; 6 (no improvement) when a
+// value there is not finite.
+int place_on_bounds(const working_set& ws, vec_view<const int> istate, const sqp_problem& prob,
+                    sqp_counts& counts, double& obj_f, int_vector_view con_needed,
+                    double inf_bound, vector_view shift);
+
 // Runs the major iterations from the working set ws (its factors t and zy,
 // var_perm and active_list) with r the Hessian factor in the basis Q of ws
 // and the transformed gradient gq (qp_work_locs 9 of work) current. On
@@ -118,9 +136,17 @@ struct sqp_counts {
 //   4       the major iteration limit
 //   6       no acceptable step, or a value of the objective, a constraint or
 //           a derivative at the current point that is not finite
-// A claim of 0 or 1 is checked at the returned point last (optimum_check):
-// when a check fails, `inform` becomes 3 or 6 (or -2 / -1 for a stop in
-// its evaluations) and the log shows which check failed.
+// A claim of 0 or 1 is checked at its point (optimum_check) before it is
+// made: a point outside a tolerance ends the solve with 3 or 6 (or -2 / -1
+// for a stop in the check's evaluations), and the log shows which
+// constraint. A better point found beside the claim resumes the iterations
+// from there (a warm start within the call: the working set, multipliers
+// and Hessian factor carried over, the factor scaled down where its model
+// fell short of the better point), at most claim_max_resumptions times;
+// after the last, the claim moves to the better point and stands as 1 when
+// the gain is within the accuracy of such a claim or when that point holds
+// in its turn, and otherwise the solve ends there with 6. Each improved
+// claim writes a record naming the better objective.
 // An allocation failure (here or inside the QP subproblem) adds the number
 // of elements to counts.memory_shortfall and returns at once, with nothing
 // written.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -399,6 +400,7 @@ TEST(OptimumCheck, AnOptimumReachedIsClaimed) {
            if (g != nullptr) (*g)(1) = 4.0 * d * d * d;
          };
          p.x = {1.0e8};
+         p.control.major_iter_lim = 200;  // Newton's steps shrink x - 1 by 2/3 each
        },
        [] { return std::vector<double>{1.0}; }, 1.0e-3, {}},
       {"the largest minor_iter_lim: (x1 - 1)^2 + (x2 - 2)^2", 0, 0,
@@ -468,11 +470,14 @@ double better_named(const std::string& out) {
 }
 
 TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
-  const std::string after_resumptions = " after 3 resumptions.";
+  const std::string after_resumptions =
+      " after" + fmt_i(claim_max_resumptions, 2) + " resumptions.";
   const refusal_case cases[] = {
-      {"a nonconvex row whose tolerance cannot be met in its units: 1e12 (1 - x)^2 subject "
-       "to 1e12 (x^3 - x) <= 2e11 from -0.913, claimed at the start; the iterations resume "
-       "from a better point and end beside the row's bound, where no step can be found",
+      {"a nonconvex row in units of 1e12: 1e12 (1 - x)^2 subject to 1e12 (x^3 - x) <= 2e11 "
+       "from -0.913, claimed at the start; the probe finds the other part of the feasible "
+       "set, and the iterations resume at x = 1, f = 0, where a gradient of 1e-3 (x within "
+       "a rounding error of 1, in units of 1e12) keeps the tests from confirming the point: "
+       "no step can be found there",
        1, 1,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
@@ -489,8 +494,8 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
        },
        204, " ---  Optimum not confirmed: a feasible point has objective",
        [](const nlp_run& p) {
-         EXPECT_LT(p.obj_f, better_named(p.out));
-         EXPECT_NEAR(p.x[0], -0.8788850662, 1.0e-8);
+         EXPECT_LE(p.obj_f, better_named(p.out));
+         EXPECT_NEAR(p.x[0], 1.0, 1.0e-8);
        }},
       {"unbounded: -x1 + x2^2 without bounds", 2, 0,
        [](nlp_run& p) {
@@ -540,7 +545,7 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
       // point named, below every claim before it.
       EXPECT_NE(records.back().find(after_resumptions), std::string::npos) << records.back();
       EXPECT_NEAR(better_named(p.out), p.obj_f, 1.0e-7 * std::fabs(p.obj_f));
-      EXPECT_EQ(records.size(), 4u);
+      EXPECT_EQ(records.size(), static_cast<std::size_t>(claim_max_resumptions + 2));
     }
     EXPECT_EQ(p.obj_f, p.objective_at_x());
     if (c.more) c.more(p);
@@ -656,6 +661,7 @@ struct check_fixture {
   std::vector<double> clamda{0.0, 0.0, -3.0, 0.0};
   std::vector<double> fwd_int{1.0e-7, 1.0e-7};
   std::vector<double> shift{0.0, 0.0, 0.0, 0.0};
+  int istate_x1 = istate_free;  // x1's state where the working set holds it
   std::vector<int> con_needed{0};
   double obj_f = 4.5;
   int inform = nlp_optimal;
@@ -818,6 +824,74 @@ TEST(OptimumCheck, EachCheckOnItsOwn) {
   }
 }
 
+// The move of a variable that the working set holds on a bound onto it,
+// at the fixture's point (0.5, 0.5) with x1 held and 5e-9 off its bound
+// (within its tolerance, 1e-8): made where every row stays within its
+// tolerance, not made for the variables of a row it would take out.
+struct move_case {
+  const char* name;
+  std::function<void(check_fixture&)> change;
+  double x1;      // x1 after the move
+  int evaluations;
+};
+
+TEST(OptimumCheck, TheMoveOntoABoundKeepsEveryRowWithinItsTolerance) {
+  const double off = 5.0e-9;
+  const move_case cases[] = {
+      {"onto a lower bound, the rows move inwards: made",
+       [&](check_fixture& f) { f.bl[0] = 0.5 - off; }, 0.5 - off, 1},
+      {"onto an upper bound, the linear row goes out by 5e-9, within its tolerance: made",
+       [&](check_fixture& f) {
+         f.bu[0] = 0.5 + off;
+         f.istate_x1 = istate_at_upper;
+       },
+       0.5 + off, 1},
+      {"the same with the linear row's tolerance 2e-9: not made, the point evaluated again",
+       [&](check_fixture& f) {
+         f.bu[0] = 0.5 + off;
+         f.istate_x1 = istate_at_upper;
+         f.feas_tol[2] = 2.0e-9;
+       },
+       0.5, 2},
+      {"the nonlinear row on its bound with the tolerance 2e-9: not made",
+       [&](check_fixture& f) {
+         f.bu[0] = 0.5 + off;
+         f.istate_x1 = istate_at_upper;
+         f.bu[3] = 0.5;
+         f.feas_tol[3] = 2.0e-9;
+       },
+       0.5, 2},
+      {"x1 on its bound already: nothing to move, nothing evaluated",
+       [&](check_fixture& f) { f.bl[0] = 0.5; }, 0.5, 0},
+  };
+  for (const move_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_fixture f;
+    f.istate_x1 = istate_at_lower;
+    c.change(f);
+    std::vector<int> perm{2, 1};  // x2 free, x1 fixed
+    working_set ws;
+    ws.nfree = 1;
+    ws.var_perm = int_vector_view(perm.data(), 2);
+    std::vector<int> istate{f.istate_x1, 0, 0, 0};
+    std::vector<double> shift(4, -1.0);
+    sqp_counts counts;
+    double obj_f = f.obj_f;
+    const int result =
+        place_on_bounds(ws, vec_view<const int>(istate.data(), 4), f.problem(), counts, obj_f,
+                        int_vector_view(f.con_needed.data(), 1), 1.0e20,
+                        vector_view(shift.data(), 4));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(f.x[0], c.x1);
+    EXPECT_EQ(counts.nfun, c.evaluations);
+    EXPECT_EQ(shift[0], c.x1 - 0.5);
+    // The returned point's rows are within their tolerances.
+    EXPECT_LE(f.x[0] + f.x[1] - f.bu[2], f.feas_tol[2] + 1.0e-15);
+    EXPECT_LE(f.con_f[0] - f.bu[3], f.feas_tol[3] + 1.0e-15);
+    EXPECT_EQ(obj_f, (f.x[0] - 2.0) * (f.x[0] - 2.0) + (f.x[1] - 2.0) * (f.x[1] - 2.0));
+  }
+}
+
 // An element classed constant that a difference at x shows is not: the
 // difference takes its place and the element is listed; the probe, with
 // the element corrected, decides whether the claim is improvable.
@@ -961,12 +1035,19 @@ TEST(OptimumCheck, ProbeAlongACurvedRow) {
     EXPECT_EQ(res.better, c.better);
     EXPECT_EQ(res.stop, 0);
     EXPECT_EQ(con_calls, res.evals);
-    EXPECT_LE(static_cast<int>(points.size()), probe_max_evals);
     if (c.better) {
-      const std::vector<double>& p = points.back();
+      // The best point evaluated, within the row's tolerance.
+      ASSERT_EQ(res.point.size(), 2u);
+      const std::vector<double>& p = res.point;
+      EXPECT_NE(std::find(points.begin(), points.end(), p), points.end());
       EXPECT_LE(p[0] * p[0] + p[1] * p[1] - 2.0, c.tol);
       EXPECT_EQ(res.f_better, -p[0]);
       EXPECT_LT(res.f_better, -x0[0] - c.allowance);
+      for (const std::vector<double>& q : points) {
+        if (q[0] * q[0] + q[1] * q[1] - 2.0 <= c.tol) {
+          EXPECT_LE(res.f_better, -q[0]);
+        }
+      }
     }
     EXPECT_EQ(x, x0);
   }

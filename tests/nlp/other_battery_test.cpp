@@ -1,6 +1,7 @@
 // The battery of other kinds (bench/, make_other_problem): every problem of
 // a slice of a fixed seed is what it claims to be, the check of a claimed
-// optimum never refuses a genuine optimum there, and the check of a
+// optimum never refuses a genuine optimum there, the named examples end at
+// their optima (or not confirmed, when there is none), and the check of a
 // construction finds an unbounded problem that is not, and a multiplier of
 // the wrong sign.
 
@@ -45,14 +46,21 @@ TEST(OtherBattery, SoundAndNoGenuineOptimumIsRefused) {
   for (std::size_t k = 0; k < classes.size(); ++k) EXPECT_GT(drawn[k], 0) << classes[k];
 }
 
-TEST(OtherBattery, NamedCasesAreSoundAndNoneIsRefusedAtItsOptimum) {
+// The named examples: each with a finite optimum ends there with a claim
+// (the claims that the check used to let through or refuse resume from a
+// better point and reach it); the unbounded one ends not confirmed, at a
+// better point than any claim before it.
+TEST(OtherBattery, NamedCasesEndAtTheirOptimaOrNotConfirmed) {
   for (const problem& p : other_named_problems()) {
     SCOPED_TRACE(p.family);
     ASSERT_EQ(construction_fault(p), "");
     const run_result r = run(p);
     const verdict v = judge(p, r);
-    if (!r.refusal.empty()) {
-      EXPECT_FALSE(v.genuine) << about(p, r, v);
+    if (p.unbounded) {
+      EXPECT_EQ(r.code, nlp_code_no_improvement) << about(p, r, v);
+      EXPECT_FALSE(r.refusal.empty()) << about(p, r, v);
+    } else {
+      EXPECT_TRUE(nlp_found_optimum(r.code) && v.genuine) << about(p, r, v);
     }
   }
 }
