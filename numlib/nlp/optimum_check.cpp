@@ -653,17 +653,28 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
   return doubt;
 }
 
-std::vector<std::string> improved_claim_records(const optimum_doubt& doubt, claim_fate fate,
-                                                int resumptions) {
-  std::vector<std::string> records;
-  const std::string head = fate == claim_fate::refused ? failed_head
-                                                       : " ---  Optimum not confirmed: ";
+namespace {
+
+// " ... element ... is not constant." for each element found so.
+void element_records(const optimum_doubt& doubt, const std::string& head,
+                     std::vector<std::string>& records) {
   for (const element_ref& e : doubt.not_constant) {
     const std::string element = e.row == 0
                                     ? "gradient element" + fmt_i(e.col, 6)
                                     : "Jacobian element" + fmt_i(e.row, 6) + "," + fmt_i(e.col, 6);
     records.push_back(head + element + " is not constant.");
   }
+}
+
+const std::string goes_on_head = " ---  Optimum not confirmed: ";
+
+}  // namespace
+
+std::vector<std::string> improved_claim_records(const optimum_doubt& doubt, claim_fate fate,
+                                                int resumptions) {
+  std::vector<std::string> records;
+  const std::string head = fate == claim_fate::refused ? failed_head : goes_on_head;
+  element_records(doubt, head, records);
   const std::string point =
       head + "a feasible point has objective" + fmt_e(doubt.probe.f_better, 15, 7);
   switch (fate) {
@@ -677,6 +688,13 @@ std::vector<std::string> improved_claim_records(const optimum_doubt& doubt, clai
       records.push_back(point + " after" + fmt_i(resumptions, 2) + " resumptions.");
       break;
   }
+  return records;
+}
+
+std::vector<std::string> resumed_here_records(const optimum_doubt& doubt) {
+  std::vector<std::string> records;
+  element_records(doubt, goes_on_head, records);
+  records.push_back(goes_on_head + "the iterations resume here.");
   return records;
 }
 

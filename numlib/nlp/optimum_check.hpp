@@ -220,4 +220,8 @@ enum class claim_fate {
 std::vector<std::string> improved_claim_records(const optimum_doubt& doubt, claim_fate fate,
                                                 int resumptions);
 
+// The records of a claim that found elements not constant and no better
+// point: the elements, then that the iterations resume where they were.
+std::vector<std::string> resumed_here_records(const optimum_doubt& doubt);
+
 }  // namespace zol

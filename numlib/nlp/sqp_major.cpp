@@ -474,7 +474,21 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
         if (print_level > 0) put_records(summary_unit, doubt.records);
         return doubt.inform;
       }
-      if (!doubt.probe.better) return claim.inform;
+      if (!doubt.probe.better) {
+        // A claim made with an element that is not what it was taken for
+        // rests on a wrong gradient: while resumptions remain, the
+        // iterations resume from the same point with the element estimated
+        // by differences.
+        if (doubt.not_constant.empty() || resumptions >= claim_max_resumptions) {
+          return claim.inform;
+        }
+        if (print_level > 0) put_records(summary_unit, resumed_here_records(doubt));
+        for (const element_ref& e : doubt.not_constant) unmark_constant(prob, e, opts);
+        differences = differences_needed(opts.deriv_level, nnc);
+        result = move_to(std::vector<double>(x.data(), x.data() + n));
+        if (result != 0) return result;
+        break;
+      }
 
       // The iterations resume from the better point while resumptions
       // remain. After the last one the claim moves there: it stands (1)
