@@ -35,8 +35,9 @@ template <class T>
 // with what they have, plain doubles at worst. Each lane gets the same
 // multiplications, additions and subtractions in the same order as
 // `rotate` gives one element (the build forbids contraction into fused
-// multiply-adds), so the results are the same to the bit at any width.
-// One lane is a plain double.
+// multiply-adds), so the results are the same to the bit at any width,
+// except the sign and payload of a NaN where one operation meets two
+// different NaNs (see rotation_kernels.hpp). One lane is a plain double.
 template <int lanes>
 struct pack_of;
 template <>
