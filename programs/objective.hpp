@@ -34,8 +34,11 @@ namespace zol {
 // first; the groups after those are computed again the next time.
 //
 // The sums belong to one coil table: a table at another address or of
-// other extents, or a `restart`, starts from scratch. Changing the elements
-// of the same table in place between evaluations is not allowed.
+// other extents, or a `restart`, starts from scratch. A caller must not
+// change the elements of the table in place between evaluations (nor put
+// a new table where the old one was) without a `restart`: nothing notices
+// it, and the next evaluation adds the new table's terms to the old one's
+// kept sums, a wrong residual with no error.
 class residual_sums {
  public:
   void evaluate(const_matrix_view a, const_vector_view x, const_vector_view target,
@@ -76,9 +79,14 @@ double weighted_objective(const svddata& data);
 // differences.
 //
 // The residuals are formed by residual_sums, which each object keeps for
-// its life: the object belongs to one problem, whose coil tables stay as
-// they are while it lives. A call with first_call set (the first of a
-// solve) computes from scratch.
+// its life, so the calls are not independent: a call with first_call set
+// (the solver sets it on the first call of a solve) computes from scratch,
+// and every other call starts from the partial sums that the last call
+// left for the coils whose currents it did not change. The object belongs
+// to one problem: a caller must not change bmns_coils or bdotn_coils in
+// place between calls (nor read new tables into them) unless the next call
+// has first_call set, or the residuals mix the old tables with the new
+// ones, silently. The targets, the weights and wm may change between calls.
 class obj_fun {
  public:
   explicit obj_fun(svddata& data) : data_(&data) {}
@@ -103,7 +111,8 @@ class obj_fun {
 // every element by differences. The number of entries comes from
 // bmns_resid, the number of coils from x; obj_grad, when passed, holds one
 // element per coil. It never touches stop_flag. The residual is formed by
-// residual_sums, kept as in obj_fun.
+// residual_sums, kept as in obj_fun, with the same rule: bmns_coils must
+// not change between calls unless the next call has first_call set.
 class harmonic_obj_fun {
  public:
   harmonic_obj_fun(svddata& data, bool with_gradient)

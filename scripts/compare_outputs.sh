@@ -10,10 +10,24 @@
 #     against each build's libraries);
 #   - the coil problems of the solver benchmark (bench/coil_problems.py):
 #     tavorin3 with and without normal-field points, tavorin2 and tavorin on
-#     the harmonic part, at the sizes asked for.
+#     the harmonic part, at the sizes asked for (--coil-sizes). These have
+#     w_bmax 0, so the largest normal-field residual never enters their
+#     objective;
+#   - problems with the whole objective (examples/tavorin3/make_problem.py
+#     with its default weights: w_bmax 1e6, normal-field points), at the
+#     sizes asked for (--bmax-sizes), with 299 points (13 x 23), so that
+#     neither the coils nor the points need come in whole fours: tavorin3,
+#     and tavorin2 and tavorin on the harmonic part;
+#   - the problems of the user's own folder (--problems DIR): in DIR and in
+#     each folder directly inside it, tavorin3 with the extension of every
+#     file tavorin3.inp<ext> there, and tavorin2 and tavorin where nlp.inp
+#     and dravik2.inp are.
 # It exits with status 1 when anything differs, 2 on a usage or build error.
+# The coil problems are read back with NumPy: Debian's python3-numpy for
+# /usr/bin/python3 (bench/setup_peers.sh installs it).
 #
-#   scripts/compare_outputs.sh [--coil-sizes "16 50 100"] [-j N] [--keep] BASE [NEW]
+#   scripts/compare_outputs.sh [--coil-sizes "16 50 100"] [--bmax-sizes "17 38 103"]
+#                              [--problems DIR] [-j N] [--keep] BASE [NEW]
 #
 # BASE and NEW are each a build folder (with bin/tavorin3 ...; built with the
 # tests or the benchmarks, either of which builds the validation libraries)
@@ -21,18 +35,23 @@
 # (Release, as scripts/build.sh builds). NEW defaults to the working
 # tree, built in build/. Builds run N jobs at once (-j N; by default one per
 # processor). The CPU time (user + system) of every coil run is printed for
-# both builds, each run alone.
+# both builds, each run alone. An empty list of sizes ("") leaves those
+# problems out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
-usage="usage: $0 [--coil-sizes \"N ...\"] [-j N] [--keep] BASE [NEW]"
+usage="usage: $0 [--coil-sizes \"N ...\"] [--bmax-sizes \"N ...\"] [--problems DIR] [-j N] [--keep] BASE [NEW]"
 coil_sizes="16 50 100"
+bmax_sizes="17 38 103"
+problems=
 jobs=$(nproc)
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --coil-sizes) coil_sizes=$2; shift 2 ;;
+    --coil-sizes) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; coil_sizes=$2; shift 2 ;;
+    --bmax-sizes) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; bmax_sizes=$2; shift 2 ;;
+    --problems) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; problems=$2; shift 2 ;;
     -j) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; jobs=$2; shift 2 ;;
     -j*) jobs=${1#-j}; shift ;;
     --keep) keep=1; shift ;;
@@ -44,6 +63,15 @@ case "$jobs" in
   '' | *[!0-9]* | 0) echo "-j needs a number of jobs above 0" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 [ $# -ge 1 ] && [ $# -le 2 ] || { echo "$usage" >&2; exit 2; }
+for size in $coil_sizes $bmax_sizes; do
+  case "$size" in
+    '' | *[!0-9]* | 0) echo "a problem size must be a number of coils above 0: $size" >&2; exit 2 ;;
+  esac
+done
+if [ -n "$problems" ]; then
+  [ -d "$problems" ] || { echo "--problems: $problems is not a folder" >&2; exit 2; }
+  problems=$(cd "$problems" && pwd)
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/compare-outputs.XXXXXX")
 if [ "$keep" = 0 ]; then trap 'rm -rf "$scratch"' EXIT; fi
@@ -165,7 +193,7 @@ else
   differ "validation logs (first difference: line $(cmp "$scratch/hs_logs-base.txt" "$scratch/hs_logs-new.txt" | sed -n 's/.* line //p'))"
 fi
 
-echo "Coil problems of the solver benchmark ($coil_sizes coils):"
+echo "Coil problems of the solver benchmark (${coil_sizes:-no} coils):"
 mkdir -p "$scratch/coils"
 for size in $coil_sizes; do
   for points in True False; do
@@ -181,6 +209,41 @@ coil_problems.generate('$scratch/coils', $size, $points, 0.05 if $points else 0.
   TIMES=1 run_case "coil$size-harmonic" tavorin2 "$scratch/coils/coil${size}_nopoints" /dev/null
   TIMES=1 run_case "coil$size-harmonic" tavorin "$scratch/coils/coil${size}_nopoints" /dev/null
 done
+
+echo "Problems with the whole objective: normal-field points, w_bmax > 0 (${bmax_sizes:-no} coils):"
+for size in $bmax_sizes; do
+  folder=$scratch/bmax/coil$size
+  /usr/bin/python3 "$repo/examples/tavorin3/make_problem.py" --dir "$folder" --ext .bmax \
+    --coils "$size" --harmonics $(((3 * size + 3) / 4 > 10 ? (3 * size + 3) / 4 : 10)) \
+    --points-theta 13 --points-phi 23 --harmonic-only
+  TIMES=1 run_case "bmax$size" tavorin3 "$folder" /dev/null .bmax
+  TIMES=1 run_case "bmax$size-harmonic" tavorin2 "$folder" /dev/null
+  TIMES=1 run_case "bmax$size-harmonic" tavorin "$folder" /dev/null
+done
+
+if [ -n "$problems" ]; then
+  echo "The problems of $problems:"
+  found=0
+  for folder in "$problems" "$problems"/*/; do
+    [ -d "$folder" ] || continue
+    folder=${folder%/}
+    rel=${folder#"$problems"}
+    rel=${rel#/}
+    name=problems${rel:+-${rel//\//-}}
+    for input in "$folder"/tavorin3.inp*; do
+      [ -f "$input" ] || continue
+      ext=${input##*/tavorin3.inp}
+      TIMES=1 run_case "$name$ext" tavorin3 "$folder" /dev/null "$ext"
+      found=$((found + 1))
+    done
+    if [ -f "$folder/nlp.inp" ] && [ -f "$folder/dravik2.inp" ]; then
+      TIMES=1 run_case "$name" tavorin2 "$folder" /dev/null
+      TIMES=1 run_case "$name" tavorin "$folder" /dev/null
+      found=$((found + 1))
+    fi
+  done
+  [ "$found" -gt 0 ] || { echo "no problem in $problems (tavorin3.inp<ext>, or nlp.inp and dravik2.inp)" >&2; exit 2; }
+fi
 
 if [ "$differences" -gt 0 ]; then
   echo "$differences comparison(s) DIFFERENT"

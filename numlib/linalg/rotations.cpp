@@ -35,8 +35,9 @@ template <class T>
 // with what they have, plain doubles at worst. Each lane gets the same
 // multiplications, additions and subtractions in the same order as
 // `rotate` gives one element (the build forbids contraction into fused
-// multiply-adds), so the results are the same to the bit at any width.
-// One lane is a plain double.
+// multiply-adds), so the results are the same to the bit at any width,
+// except the sign and payload of a NaN where one operation meets two
+// different NaNs (see rotation_kernels.hpp). One lane is a plain double.
 template <int lanes>
 struct pack_of;
 template <>
@@ -56,17 +57,20 @@ using pack = typename pack_of<lanes>::type;
 
 // The helpers below take and give packs by reference only: a four-lane
 // pack passed by value would be passed one way by the AVX copies of the
-// kernels and another by the rest.
+// kernels and another by the rest. They name every lane: a loop over the
+// lanes is unrolled at -O3 but not at -O2, where it builds the pack in
+// memory one lane at a time and reads it back.
 
 // v := (a, a, .., a).
 template <int lanes>
 [[gnu::always_inline]] inline void splat(double a, pack<lanes>& v) {
   if constexpr (lanes == 1) {
     v = a;
+  } else if constexpr (lanes == 2) {
+    v = pack<2>{a, a};
   } else {
-    pack<lanes> r = {};
-    for (int i = 0; i < lanes; ++i) r[i] = a;
-    v = r;
+    static_assert(lanes == 4);
+    v = pack<4>{a, a, a, a};
   }
 }
 // v := (p[0], p[stride], .., p[(lanes - 1) stride]).
@@ -74,10 +78,15 @@ template <int lanes>
 [[gnu::always_inline]] inline void load(const double* p, std::ptrdiff_t stride, pack<lanes>& v) {
   if constexpr (lanes == 1) {
     v = *p;
+  } else if constexpr (lanes == 2) {
+    v = pack<2>{p[0], p[stride]};
   } else {
-    pack<lanes> r = {};
-    for (int i = 0; i < lanes; ++i) r[i] = p[i * stride];
-    v = r;
+    static_assert(lanes == 4);
+    // Two halves joined: a four-lane pack built lane by lane is built on
+    // top of its old value, which ties each load to the pack's last use.
+    const pack<2> lo = {p[0], p[stride]};
+    const pack<2> hi = {p[2 * stride], p[3 * stride]};
+    v = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
   }
 }
 // The lanes of v into p[0], p[stride], .., p[(lanes - 1) stride].
@@ -85,8 +94,15 @@ template <int lanes>
 [[gnu::always_inline]] inline void store(double* p, std::ptrdiff_t stride, const pack<lanes>& v) {
   if constexpr (lanes == 1) {
     *p = v;
+  } else if constexpr (lanes == 2) {
+    p[0] = v[0];
+    p[stride] = v[1];
   } else {
-    for (int i = 0; i < lanes; ++i) p[i * stride] = v[i];
+    static_assert(lanes == 4);
+    p[0] = v[0];
+    p[stride] = v[1];
+    p[2 * stride] = v[2];
+    p[3 * stride] = v[3];
   }
 }
 
@@ -339,7 +355,10 @@ template <chain kind, int lanes, int packs>
   const int first = grp.row[0];
   const int last = grp.row[size - 1];
   const std::ptrdiff_t pack_step = lanes * ld;  // from one pack to the next
+  // The loops over the packs are unrolled on every optimisation level, so
+  // that the carried packs are registers at -O2 too, not an array in memory.
   P carried[packs];
+#pragma GCC unroll 4
   for (int p = 0; p < packs; ++p) {
     if constexpr (kind == chain::shared_second || kind == chain::shared_first) {
       load<lanes>(shared.at + p * lanes * shared.stride, shared.stride, carried[p]);
@@ -370,6 +389,7 @@ template <chain kind, int lanes, int packs>
     splat<lanes>(grp.c[g], c);
     splat<lanes>(grp.s[g], s);
     double* const row = col + (grp.row[g] - 1);  // row[g] of the first column
+#pragma GCC unroll 4
     for (int p = 0; p < packs; ++p) {
       double* const x = row + p * pack_step;
       if constexpr (kind == chain::shared_second) {
@@ -397,6 +417,7 @@ template <chain kind, int lanes, int packs>
       }
     }
   }
+#pragma GCC unroll 4
   for (int p = 0; p < packs; ++p) {
     if constexpr (kind == chain::shared_second || kind == chain::shared_first) {
       store<lanes>(shared.at + p * lanes * shared.stride, shared.stride, carried[p]);

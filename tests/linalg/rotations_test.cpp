@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -688,6 +690,70 @@ TEST(RotationSeqApply, LeftSameBitsAsOneRotationAtATime) {
                   << sh.k1 << ".." << sh.k2 << ", identity period " << period << ", " << n
                   << " columns";
             }
+          }
+        }
+      }
+    }
+  });
+}
+
+// What the widths promise where the entries are not finite: every result
+// the same to the bit, infinities and signed zeros included, and a NaN
+// wherever one rotation at a time gives a NaN; only a NaN's sign and
+// payload may differ (which of two NaNs an operation passes on depends on
+// the order of its operands). The matrices hold infinities of both signs,
+// negative zeros and NaNs among finite values, every pivot and direction
+// over column counts around the packing widths, with rotations that are
+// NaN, that exchange two rows (0, +-1), and ordinary ones.
+TEST(RotationSeqApply, LeftNonFiniteEntriesSameAsOneRotationAtATime) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double specials[] = {inf, -inf, -0.0, 0.0, nan, -nan};
+  // Whether x and y hold the same bits, any two NaNs counting as equal.
+  auto same_up_to_nan = [](const std::vector<double>& x, const std::vector<double>& y) {
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (std::isnan(x[i]) && std::isnan(y[i])) continue;
+      if (std::memcmp(&x[i], &y[i], sizeof(double)) != 0) return false;
+    }
+    return true;
+  };
+  const int m = 12, k1 = 2, k2 = 11;
+  at_every_kernel_width([&](const std::string& width) {
+    for (const bool nan_rotations : {false, true}) {
+      std::vector<double> c, s;
+      random_rotations(k2, 91, c, s);
+      c[3] = 0.0;  // rotation 4 exchanges two rows, rotation 7 too, with a sign
+      s[3] = 1.0;
+      c[6] = 0.0;
+      s[6] = -1.0;
+      if (nan_rotations) {
+        c[4] = nan;
+        s[8] = -nan;
+      }
+      for (const int n : {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 19}) {
+        dense a0 = test::random_dense(m, n, 92 + n);
+        // One special value in about every fifth element.
+        for (std::size_t i = 0; i < a0.data.size(); i += 5) {
+          a0.data[i] = specials[(i / 5) % std::size(specials)];
+        }
+        for (const char* pivot : {"Variable", "Top", "Bottom"}) {
+          for (const char* direct : {"Forwards", "Backwards"}) {
+            dense a = a0;
+            rotation_seq_apply("Left", pivot, direct, k1, k2, cview_of(c), cview_of(s),
+                               a.view());
+            dense ref = a0;
+            const bool forwards = direct[0] == 'F';
+            for (int step = 0; step < k2 - k1; ++step) {
+              const int k = forwards ? k1 + step : k2 - 1 - step;
+              const int p = pivot[0] == 'T' ? k1 : k;
+              const int q = pivot[0] == 'B' ? k2 : k + 1;
+              for (int j = 1; j <= n; ++j)
+                test::column_by_column::rotate(c[k - 1], s[k - 1], ref(p, j), ref(q, j));
+            }
+            EXPECT_TRUE(same_up_to_nan(a.data, ref.data))
+                << width << ", " << pivot << " " << direct << ", " << n << " columns"
+                << (nan_rotations ? ", NaN rotations" : "");
           }
         }
       }
