@@ -273,7 +273,7 @@ def main():
                 at_most = "%.2e" % ((r["obj_f1"] - low) / low)
                 printed = "%+.1e" % ((r["printed"] - r["obj_f1"]) / r["obj_f1"])
             final = "-" if r["final"] is None else "%+.1e" % ((r["final"] - opt) / opt)
-            print("%-8s %7.3g %6d %4d %5s %7d %7d %22s %22.15e %9s %9s %12.1e %10s %9.3e %9.3f %9s %9.1e"
+            print("%-8s %7.3g %6d %4d %5s %7d %7d %22s %22.15e %9s %9s %12.1e %10s %9.3e %9.2g %9s %9.1e"
                   % (r["problem"], w_bmax, r["status"], r["code"],
                      "-" if r["majors"] is None else r["majors"], r["resumed"], r["refused"],
                      "-" if r["obj_f1"] is None else "%.15e" % r["obj_f1"], opt, excess, at_most,
