@@ -76,13 +76,13 @@ WEIGHTS = [10.0 ** e for e in range(4, 13)]
 PROBLEMS = ["example", "30:10:1", "60:45:2"]
 
 
-def write_problem(spec, folder):
-    """Writes problem `spec` into `folder`; returns its extension."""
-    if spec == "example":
-        for name in ("tavorin3.inp.demo", "bmns.demo", "bdotn.demo"):
-            shutil.copy(os.path.join(EXAMPLE, name), folder)
+def write_problem(name, folder):
+    """Writes the problem called `name` into `folder`; returns its extension."""
+    if name == "example":
+        for file_name in ("tavorin3.inp.demo", "bmns.demo", "bdotn.demo"):
+            shutil.copy(os.path.join(EXAMPLE, file_name), folder)
         return ".demo"
-    coils, harmonics, seed = spec.split(":")
+    coils, harmonics, seed = name.split(":")
     subprocess.run([sys.executable, GENERATOR, "--dir", folder, "--ext", ".w",
                     "--coils", coils, "--harmonics", harmonics, "--seed", seed], check=True)
     return ".w"
@@ -213,9 +213,9 @@ def free_value(report, label):
     return float(m.group(1)) if m else None
 
 
-def measure(spec, w_bmax, bin_dir):
+def measure(name, w_bmax, bin_dir):
     with tempfile.TemporaryDirectory() as folder:
-        ext = write_problem(spec, folder)
+        ext = write_problem(name, folder)
         set_wbmax(os.path.join(folder, "tavorin3.inp" + ext), w_bmax)
         run = subprocess.run([os.path.join(bin_dir, "tavorin3"), ext], cwd=folder,
                              capture_output=True, text=True)
@@ -244,7 +244,7 @@ def measure(spec, w_bmax, bin_dir):
         starts.append(curs)
     best_x, best, low = certified_optimum(p, starts)
     s_max = np.max(np.abs(p.n @ best_x + p.c))
-    return dict(problem=spec, w_bmax=w_bmax, status=run.returncode, code=code,
+    return dict(problem=name, w_bmax=w_bmax, status=run.returncode, code=code,
                 majors=int(majors[-1]) if majors else None, resumed=resumed, refused=refused,
                 obj_f1=obj_f1, printed=printed, optimum=best, lower=low, check0=check0,
                 final=float(finals[-1]) if finals else None, s_max=s_max,
@@ -262,9 +262,9 @@ def main():
           % ("problem", "w_bmax", "status", "code", "major", "resumed", "refused", "obj_f1",
              "optimum", "excess", "at most", "certified to", "final", "max|s|", "share",
              "f(printed)", "f(0)"))
-    for spec in args.problem:
+    for name in args.problem:
         for w_bmax in args.wbmax:
-            r = measure(spec, w_bmax, bin_dir)
+            r = measure(name, w_bmax, bin_dir)
             opt, low = r["optimum"], r["lower"]
             if r["obj_f1"] is None:
                 excess = at_most = printed = "-"
