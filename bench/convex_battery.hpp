@@ -133,6 +133,11 @@ problem make_problem(std::uint64_t seed, int index);
 // one-line description.
 std::vector<problem> named_problems();
 
+// A named problem of n variables with no constraints yet, every variable
+// free (bounds at infinite_bound), its gradient supplied, its groups
+// labelled "named": the start of every named case, its truth to be set.
+problem named(const char* name, const char* description, int n);
+
 // Problem `index` of the battery of other kinds drawn from `seed`: degenerate
 // LPs and QPs, optima on curved nonlinear rows, objectives linear in some
 // variables left to differences from far starts, warm starts with a huge

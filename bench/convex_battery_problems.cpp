@@ -698,9 +698,6 @@ problem make_problem(std::uint64_t seed, int index) {
 
 // --- The named cases. ---
 
-namespace {
-
-// A problem of n variables with no constraints yet, its truth to be set.
 problem named(const char* name, const char* description, int n) {
   problem p;
   p.family = name;
@@ -713,9 +710,11 @@ problem named(const char* name, const char* description, int n) {
   p.x_unit.assign(nu_, 1.0);
   p.lambda_star.assign(nu_, 0.0);
   p.deriv_mode = "named";
-  p.x_scale = p.f_scale = p.start = p.tolerances = "named";
+  p.x_scale = p.f_scale = p.start = p.tolerances = p.optimality = p.infinity = "named";
   return p;
 }
+
+namespace {
 
 // Adds nnc nonlinear rows to p (after its linear rows).
 void with_rows(problem& p, int nnc, std::function<void(const double*, double*, double*)> con) {

@@ -1035,24 +1035,9 @@ problem make_other_problem(std::uint64_t seed, int index) {
 
 namespace {
 
-problem example(const char* name, const char* description, int n) {
-  problem p;
-  p.family = name;
-  p.description = description;
-  p.n = n;
-  const auto nu_ = static_cast<std::size_t>(n);
-  p.xl.assign(nu_, -inf);
-  p.xu.assign(nu_, inf);
-  p.grad_given.assign(nu_, 1);
-  p.x_unit.assign(nu_, 1.0);
-  p.lambda_star.assign(nu_, 0.0);
-  p.deriv_mode = p.start = p.tolerances = p.optimality = p.infinity = "named";
-  return p;
-}
-
 // min -x1 - x2 s.t. x1^2 + x2^2 <= 1: x* = (1, 1) / sqrt(2), lambda -1 / sqrt(2).
 problem disc(const char* name, const char* description) {
-  problem p = example(name, description, 2);
+  problem p = named(name, description, 2);
   p.obj = [](const double* x, double* g) {
     if (g != nullptr) g[0] = g[1] = -1.0;
     return -x[0] - x[1];
@@ -1097,7 +1082,7 @@ std::vector<problem> other_named_problems() {
     list.push_back(std::move(p));
   }
   {
-    problem p = example("box-warm",
+    problem p = named("box-warm",
                         "min -x1 - 0.5 x2 on [0,1]^2, warm from (0, 0) with both bounds in the "
                         "working set, r = 1e8 I, optim_tol 1e-6; x* = (1, 1)",
                         2);
@@ -1125,7 +1110,7 @@ std::vector<problem> other_named_problems() {
     const std::string description =
         "min " + fmt("%g", c) + " x1 - " + fmt("%g", c) +
         " x2 + 1e6 (x3 - 1)^2 over [-10,10]^2 x R, x1 and x2 by differences, from (0.3, 0.7, 1e6)";
-    problem p = example(name.c_str(), description.c_str(), 3);
+    problem p = named(name.c_str(), description.c_str(), 3);
     p.obj = [c](const double* x, double* g) {
       const double t = x[2] - 1.0;
       if (g != nullptr) {
@@ -1147,7 +1132,7 @@ std::vector<problem> other_named_problems() {
     list.push_back(std::move(p));
   }
   {
-    problem p = example("unbounded-parabola", "min (x1 - 1)^2 - 3 x2, no bounds, from (2, 1)", 2);
+    problem p = named("unbounded-parabola", "min (x1 - 1)^2 - 3 x2, no bounds, from (2, 1)", 2);
     p.obj = [](const double* x, double* g) {
       if (g != nullptr) {
         g[0] = 2.0 * (x[0] - 1.0);

@@ -12,23 +12,17 @@
 #include <vector>
 
 #include "bench/convex_battery.hpp"
+#include "tests/nlp/battery_about.hpp"
 #include "numlib/nlp/zol_nlp.hpp"
 
 namespace zol::battery {
 namespace {
 
-// One line about a case for a failure message.
-std::string about(const problem& p, const run_result& r, const verdict& v) {
-  return p.family + ": " + p.description + "\n  code " + std::to_string(r.code) + ", f - f* " +
-         std::to_string(v.gap) + " (accuracy " + std::to_string(v.accuracy) + ")" +
-         (v.feasible ? "" : ", infeasible: " + v.worst) + "\n  " + r.refusal;
-}
-
 // Seed 12 holds among its first 5000 problems genuine optima that a probe
-// of every claim refuses: a claim 0 (case 1172: a linear row inside its
-// bound by less than its tolerance; refused with a margin of 300, not with
-// 1000) and a claim 101 (case 4571: f in units of 1e5, its optimal value
-// 0).
+// of every claim, without resuming from the better points it finds,
+// refused: a claim 0 (case 1172: a linear row inside its bound by less
+// than its tolerance) and a claim 101 (case 4571: f in units of 1e5, its
+// optimal value 0).
 TEST(ConvexBattery, NoGenuineOptimumIsRefused) {
   constexpr std::uint64_t seed = 12;
   constexpr int count = 5000;

@@ -14,16 +14,11 @@
 #include <vector>
 
 #include "bench/convex_battery.hpp"
+#include "tests/nlp/battery_about.hpp"
 #include "numlib/nlp/zol_nlp.hpp"
 
 namespace zol::battery {
 namespace {
-
-std::string about(const problem& p, const run_result& r, const verdict& v) {
-  return p.family + ": " + p.description + "\n  code " + std::to_string(r.code) + ", f - f* " +
-         std::to_string(v.gap) + " (accuracy " + std::to_string(v.accuracy) + ")" +
-         (v.feasible ? "" : ", infeasible: " + v.worst) + "\n  " + r.refusal;
-}
 
 // Every class is drawn in the slice; a refusal is only ever of a point
 // that is not a genuine optimum (on an unbounded problem, of any point).
