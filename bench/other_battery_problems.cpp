@@ -17,6 +17,7 @@
 #include <sstream>
 #include <utility>
 
+#include "bench/battery_model.hpp"
 #include "bench/battery_random.hpp"
 #include "bench/convex_battery.hpp"
 
@@ -24,7 +25,6 @@ namespace zol::battery {
 
 namespace {
 
-constexpr double eps = 2.220446049250313e-16;
 constexpr double inf = infinite_bound;
 
 using vec = std::vector<double>;
@@ -132,53 +132,7 @@ struct ellipsoid {
 
 // The problem as the solver's functions evaluate it: x -> y = x / s,
 // f = s_f F(y), nonlinear row i = unit_i sign_i c_i(y).
-struct model {
-  int n = 0;
-  objective_fun obj;
-  std::vector<ellipsoid> rows;
-  vec sign, row_unit;
-  vec s;
-  double s_f = 1.0;
-
-  vec to_y(const double* x) const {
-    vec y(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j)
-      y[static_cast<std::size_t>(j)] = x[j] / s[static_cast<std::size_t>(j)];
-    return y;
-  }
-  double f(const double* x, double* grad) const {
-    const vec y = to_y(x);
-    vec gy;
-    const double v = obj.value(y, grad != nullptr ? &gy : nullptr);
-    if (grad != nullptr)
-      for (int j = 0; j < n; ++j)
-        grad[j] = s_f * gy[static_cast<std::size_t>(j)] / s[static_cast<std::size_t>(j)];
-    return s_f * v;
-  }
-  void c(const double* x, double* values, double* jac) const {
-    const vec y = to_y(x);
-    const int m = static_cast<int>(rows.size());
-    vec gy;
-    for (int i = 0; i < m; ++i) {
-      const auto iu = static_cast<std::size_t>(i);
-      const double scale = row_unit[iu] * sign[iu];
-      values[i] = scale * rows[iu].value(y, jac != nullptr ? &gy : nullptr);
-      if (jac != nullptr)
-        for (int j = 0; j < n; ++j)
-          jac[i + j * m] = scale * gy[static_cast<std::size_t>(j)] / s[static_cast<std::size_t>(j)];
-    }
-  }
-  // As the convex battery's: 4 (n + 4) eps of the size of the terms.
-  double rounding_factor() const { return 4.0 * (n + 4) * eps; }
-  double f_rounding(const double* x) const {
-    return rounding_factor() * s_f * obj.magnitude(to_y(x));
-  }
-  void c_rounding(const double* x, double* err) const {
-    const vec y = to_y(x);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      err[i] = rounding_factor() * row_unit[i] * rows[i].magnitude(y);
-  }
-};
+using model = scaled_model<objective_fun, ellipsoid>;
 
 // --- A problem from its optimum. ---
 
