@@ -200,6 +200,11 @@ void probe_direction(const_vector_view g, const_matrix_view rows, int_vector_vie
   std::vector<double> resid_store(static_cast<std::size_t>(n));
   std::vector<double> fit_store(static_cast<std::size_t>(std::max(1, m)));
   std::vector<double> m_store(static_cast<std::size_t>(n) * std::max(1, m));
+  // The side of each constraint released so far (held_none: not released),
+  // and the constraints held again after a release, never to be released
+  // again.
+  std::vector<int> released(static_cast<std::size_t>(n + m), held_none);
+  std::vector<int> pinned(static_cast<std::size_t>(n + m), 0);
   for (;;) {
     int nf = 0;
     int nh = 0;
@@ -241,7 +246,7 @@ void probe_direction(const_vector_view g, const_matrix_view rows, int_vector_vie
     for (int j = 1; j <= n + m; ++j) {
       const double norm = j <= n ? 1.0 : blas::nrm2(rows.row(j - n));
       const double by = wrong_by(sides(j), lambda(j)) * norm;
-      if (by > tiny && by > worst_by) {
+      if (pinned[static_cast<std::size_t>(j - 1)] == 0 && by > tiny && by > worst_by) {
         worst = j;
         worst_by = by;
       }
@@ -249,8 +254,27 @@ void probe_direction(const_vector_view g, const_matrix_view rows, int_vector_vie
     if (worst == 0) {
       real_fill(d, 0.0);
       for (int a = 1; a <= nf; ++a) d(free_vars(a)) = -resid(a);
-      return;
+
+      // A released constraint that the direction takes outwards (at a
+      // degenerate point the fit of the others may turn it so) is held
+      // again, for good, and the fit made once more.
+      bool held_again = false;
+      for (int j = 1; j <= n + m; ++j) {
+        const int side = released[static_cast<std::size_t>(j - 1)];
+        if (side == held_none || sides(j) != held_none) continue;
+        const double norm = j <= n ? 1.0 : blas::nrm2(rows.row(j - n));
+        const double rate = j <= n ? d(j) : blas::dot(rows.row(j - n), d);
+        const double out = side == held_lower ? -rate : rate;
+        if (out > tiny * norm) {
+          sides(j) = side;
+          pinned[static_cast<std::size_t>(j - 1)] = 1;
+          held_again = true;
+        }
+      }
+      if (!held_again) return;
+      continue;
     }
+    released[static_cast<std::size_t>(worst - 1)] = sides(worst);
     sides(worst) = held_none;
   }
 }

@@ -103,7 +103,10 @@ void held_sides(const_vector_view v, const_vector_view bl, const_vector_view bu,
 // negative multiplier, an upper side with a positive one) is one the
 // objective decreases away from: it is released (its side becomes
 // held_none), the largest first in size, one at a time, and the
-// multipliers are fitted again. Variables still held get d_j = 0 exactly.
+// multipliers are fitted again. A released constraint that the direction
+// then takes outwards (at a degenerate point the fit of the others may
+// turn it so) is held again for good, and the fit made once more.
+// Variables still held get d_j = 0 exactly.
 // On return lambda (ntot) holds the multipliers of the constraints still
 // held, 0 elsewhere.
 void probe_direction(const_vector_view g, const_matrix_view rows, int_vector_view sides,

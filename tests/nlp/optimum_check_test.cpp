@@ -606,6 +606,10 @@ TEST(OptimumCheck, ProbeDirection) {
       {"a vertex of dependent rows: no direction", {-1.0, -1.0}, {1.0, 2.0, 1.0, 2.0},
        {held_upper, 0, held_upper, held_upper}, {0.0, 0.0},
        {held_upper, 0, held_upper, held_upper}},
+      {"both bounds released, the fit with the row then takes x1 out of its bound: x1 is held "
+       "again for good, and the vertex is optimal",
+       {-3.0, -3.0}, {2.0, -1.0, 1.0, -2.0}, {held_lower, held_lower, held_upper, 0}, {0.0, 0.0},
+       {held_lower, 0, held_upper, 0}},
   };
   for (const direction_case& c : cases) {
     SCOPED_TRACE(c.name);
