@@ -548,12 +548,25 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
     if (!search(d, promise > 0.0 ? std::min(promise, longest) : longest, longest)) return out;
   }
 
-  // 2. The travel of the iterations, continued by its own length at first;
-  //    the variables held keep their place.
+  // Each further direction decides for itself which constraints held at x
+  // it leaves: the releases of steepest descent are not theirs.
+  auto hold_as_at_x = [&]() {
+    for (int j = 1; j <= ntot; ++j) sides(j) = held_at_x[static_cast<std::size_t>(j - 1)];
+  };
+
+  // 2. The travel of the iterations, projected onto the constraints held at
+  //    x as steepest descent is (the travel in place of -g: a constraint it
+  //    leaves inwards is released, one it pushes against stays held), and
+  //    continued by its own length at first.
   std::vector<double> e_store(static_cast<std::size_t>(n), 0.0);
+  std::vector<double> mu_store(static_cast<std::size_t>(ntot));
   const vector_view e(e_store.data(), n);
   if (claim.travel.size() == n) {
-    for (int j = 1; j <= n; ++j) e(j) = sides(j) == held_none ? claim.travel(j) : 0.0;
+    hold_as_at_x();
+    std::vector<double> back_store(static_cast<std::size_t>(n));
+    const vector_view back(back_store.data(), n);
+    for (int j = 1; j <= n; ++j) back(j) = -claim.travel(j);
+    probe_direction(back, rows, sides, e, vector_view(mu_store.data(), ntot));
     const double e_norm = blas::nrm2(e);
     if (e_norm > 0.0 && !crosses_held_row(e) &&
         !search(e, 1.0, std::max(1.0, opts.step_limit * (1.0 + blas::nrm2(x)) / e_norm))) {
@@ -563,6 +576,7 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
 
   // 3. Each variable far out on a side without a bound, outwards: its
   //    magnitude doubled.
+  hold_as_at_x();
   const double far = optimum_unbounded_factor * inf_bound;
   for (int j = 1; j <= n; ++j) {
     const bool up = x(j) >= far && prob.bu(j) >= inf_bound;

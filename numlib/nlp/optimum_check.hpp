@@ -149,9 +149,11 @@ struct probe_result {
 //
 // The directions, in turn, each with at most probe_max_evals trial points:
 // probe_direction (steepest descent projected onto the held constraints);
-// the way the iterations travelled, claim.travel, continued (an objective
-// that keeps decreasing along the path of the iterations, on a ray of an
-// unbounded problem, say); then, for each variable at least
+// the way the iterations travelled, claim.travel, projected onto the
+// constraints held at x as steepest descent is (with -travel in place of
+// g), continued (an objective that keeps decreasing along the path of the
+// iterations, on a ray of an unbounded problem, say); then, for each
+// variable at least
 // optimum_unbounded_factor inf_bound out on a side without a bound, that
 // variable alone outwards. Along a direction the first step is the largest
 // that keeps the bounds and the linear rows that are not held, at most
