@@ -410,11 +410,10 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
   const vector_view step(step_store.data(), n);
   const vector_view travel(step_store.data() + n, n);
 
-  // x := point, with the values and derivatives there (the missing
-  // elements by differences). Returns 0; -2 / -1 on a stop; 6 when a value
-  // there is not finite.
-  auto move_to = [&](const std::vector<double>& point) {
-    for (int j = 1; j <= n; ++j) x(j) = point[static_cast<std::size_t>(j - 1)];
+  // The values and derivatives at x (the missing elements by
+  // differences). Returns 0; -2 / -1 on a stop; 6 when a value there is
+  // not finite.
+  auto evaluate_here = [&]() {
     auto copy_all = [](auto from, auto to, auto marks) { deriv_copy(from, to, marks); };
     int result = evaluate_at_x(prob, counts, obj_f, con_needed, copy_all);
     if (result != 0) return result;
@@ -427,6 +426,12 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
     }
     xnorm = nrm2(x);
     return point_defined() ? 0 : static_cast<int>(nlp_no_improvement);
+  };
+
+  // x := point, evaluated there.
+  auto move_to = [&](const std::vector<double>& point) {
+    for (int j = 1; j <= n; ++j) x(j) = point[static_cast<std::size_t>(j - 1)];
+    return evaluate_here();
   };
 
   // The quasi-Newton model along the step s to a better point is
@@ -485,7 +490,7 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
         if (print_level > 0) put_records(summary_unit, resumed_here_records(doubt));
         for (const element_ref& e : doubt.not_constant) unmark_constant(prob, e, opts);
         differences = differences_needed(opts.deriv_level, nnc);
-        result = move_to(std::vector<double>(x.data(), x.data() + n));
+        result = evaluate_here();
         if (result != 0) return result;
         break;
       }
