@@ -5,9 +5,14 @@
 #   - the shipped examples (examples/) and the programs' test fixtures
 #     (tests/data/), with every program that reads them;
 #   - the validation problems: every problem of tests/validation in both
-#     derivative modes, its code, report, returned point (to the last bit)
-#     and the solver's whole log (scripts/compare/hs_logs.cpp, compiled
-#     against each build's libraries);
+#     derivative modes, its code, report, returned point (to the last bit),
+#     counts of evaluations and iterations, and the solver's whole log
+#     (scripts/compare/hs_logs.cpp, compiled against each build's
+#     libraries). Solve by solve (scripts/compare/hs_log_changes.py), a
+#     difference in the counts of objective and constraint evaluations
+#     alone is told from a difference of results: the first is reported,
+#     with how many solves and by how much, and is not a difference of
+#     outputs; the second is;
 #   - the coil problems of the solver benchmark (bench/coil_problems.py):
 #     tavorin3 with and without normal-field points, tavorin2 and tavorin on
 #     the harmonic part, at the sizes asked for (--coil-sizes). These have
@@ -22,6 +27,10 @@
 #     each folder directly inside it, tavorin3 with the extension of every
 #     file tavorin3.inp<ext> there, and tavorin2 and tavorin where nlp.inp
 #     and dravik2.inp are.
+# Each run is shown with the exit status of both builds; a run that ends
+# with a non-zero status in both (an input both refuse, a solve both stop)
+# is marked BOTH FAIL, not "same": its outputs compare only the two
+# failures. The last line sums up.
 # It exits with status 1 when anything differs, 2 on a usage or build error.
 # The coil problems are read back with NumPy: Debian's python3-numpy for
 # /usr/bin/python3 (bench/setup_peers.sh installs it).
@@ -119,8 +128,23 @@ echo "base: $base"
 echo "new:  $new"
 
 differences=0
+both_fail=()
+counts_only=
 same() { echo "  same       $1"; }
 differ() { echo "  DIFFERENT  $1"; differences=$((differences + 1)); }
+
+# How both builds' runs ended, by the exit status they share (the
+# programs' statuses: 1 a library stop, 2 a refused command line or input,
+# 3 an unexpected error).
+both_ended() {
+  case "$1" in
+    1) echo "the library stops both builds' runs" ;;
+    2) echo "both builds refuse the problem" ;;
+    3) echo "both builds end with an unexpected error" ;;
+    *) if [ "$1" -gt 128 ]; then echo "signal $(($1 - 128)) kills both builds' runs"
+       else echo "both builds end with status $1"; fi ;;
+  esac
+}
 
 # run_case NAME PROGRAM INPUT_DIR STDIN ARGS...: the program of each build in
 # a copy of INPUT_DIR; the runs' folders, standard output, standard error and
@@ -141,22 +165,34 @@ run_case() {
     echo "$status" >"$dir/status"
   done
   local a=$scratch/runs/$name-$program/base b=$scratch/runs/$name-$program/new
-  local label="$name ($program)"
+  local status_a status_b
+  status_a=$(cat "$a/status")
+  status_b=$(cat "$b/status")
+  local label
+  label=$(printf '%-40s status base %3d, new %3d' "$name ($program)" "$status_a" "$status_b")
   if [ "${TIMES:-}" ]; then
-    label=$(printf '%-40s CPU base %8.2f s, new %8.2f s' "$label" \
-      "$(awk '{print $1 + $2}' "$a/cpu")" "$(awk '{print $1 + $2}' "$b/cpu")")
+    # The last line of time's output (a failed run's has a line before it).
+    label=$(printf '%s   CPU base %8.2f s, new %8.2f s' "$label" \
+      "$(awk 'END {print $1 + $2}' "$a/cpu")" "$(awk 'END {print $1 + $2}' "$b/cpu")")
   fi
   local what=()
   cmp -s "$a/stdout" "$b/stdout" || what+=("standard output")
   cmp -s "$a/stderr" "$b/stderr" || what+=("standard error")
   cmp -s "$a/status" "$b/status" || what+=("exit status")
   diff -rq "$a/run" "$b/run" >/dev/null || what+=("files")
-  if [ ${#what[@]} -eq 0 ]; then
-    same "$label"
-  else
+  if [ ${#what[@]} -gt 0 ]; then
     local joined
     joined=$(IFS=,; echo "${what[*]}")
     differ "$label: ${joined//,/, }"
+  elif [ "$status_a" != 0 ]; then
+    # Both builds fail the same way: say how, with the first line of the
+    # message if there is one.
+    local message
+    message=$(head -n 1 "$b/stderr" | cut -c 1-160)
+    echo "  BOTH FAIL  $label: $(both_ended "$status_a")${message:+: $message}"
+    both_fail+=("$name ($program)")
+  else
+    same "$label"
   fi
 }
 
@@ -173,7 +209,7 @@ for ext in small lsq lsq2; do run_case "fixture-tavorin3.$ext" tavorin3 "$data/t
 run_case fixture-tavorin2 tavorin2 "$data/tavorin2" /dev/null
 run_case fixture-tavorin tavorin "$data/tavorin2" /dev/null
 
-echo "Validation problems (code, report, point and the solver's log, both derivative modes):"
+echo "Validation problems (code, report, point, counts and the solver's log, both derivative modes):"
 for side in base new; do
   build=$base
   [ "$side" = new ] && build=$new
@@ -187,11 +223,16 @@ for side in base new; do
     -o "$scratch/hs_logs-$side"
   "$scratch/hs_logs-$side" >"$scratch/hs_logs-$side.txt"
 done
-if cmp -s "$scratch/hs_logs-base.txt" "$scratch/hs_logs-new.txt"; then
-  same "$(grep -c '^=== ' "$scratch/hs_logs-new.txt") solves, $(wc -l <"$scratch/hs_logs-new.txt") lines"
-else
-  differ "validation logs (first difference: line $(cmp "$scratch/hs_logs-base.txt" "$scratch/hs_logs-new.txt" | sed -n 's/.* line //p'))"
-fi
+changes=$(/usr/bin/python3 "$repo/scripts/compare/hs_log_changes.py" \
+  "$scratch/hs_logs-base.txt" "$scratch/hs_logs-new.txt") ||
+  { echo "scripts/compare/hs_log_changes.py failed" >&2; exit 2; }
+verdict=$(head -n 1 <<<"$changes")
+case "$verdict" in
+  "identical "*) same "${verdict#* }" ;;
+  "counts "*) echo "  COUNTS     ${verdict#* }"; counts_only=$(sed -n 2p <<<"$changes") ;;
+  "different "*) differ "validation logs: ${verdict#* }" ;;
+  *) echo "scripts/compare/hs_log_changes.py: $verdict" >&2; exit 2 ;;
+esac
 
 echo "Coil problems of the solver benchmark (${coil_sizes:-no} coils):"
 mkdir -p "$scratch/coils"
@@ -245,9 +286,18 @@ if [ -n "$problems" ]; then
   [ "$found" -gt 0 ] || { echo "no problem in $problems (tavorin3.inp<ext>, or nlp.inp and dravik2.inp)" >&2; exit 2; }
 fi
 
+# What the two builds' failures in common leave uncompared.
+if [ ${#both_fail[@]} -gt 0 ]; then
+  echo "${#both_fail[@]} run(s) ended with a non-zero status in both builds (BOTH FAIL above:" \
+    "their outputs compare only the failures): $(IFS=,; echo "${both_fail[*]}" | sed 's/,/, /g')"
+fi
 if [ "$differences" -gt 0 ]; then
   echo "$differences comparison(s) DIFFERENT"
   [ "$keep" = 1 ] && echo "the runs are in $scratch/runs"
   exit 1
 fi
-echo "identical to the byte"
+if [ -n "$counts_only" ]; then
+  echo "identical to the byte but for $counts_only (COUNTS above): the same results"
+else
+  echo "identical to the byte"
+fi
