@@ -11,7 +11,8 @@
 // A table is written to "<name>.part" and renamed to its name only once all
 // of its lines are written, so a run that stops on bad input leaves every
 // table it finished, removes the unfinished one and keeps whatever file of
-// that name existed before.
+// that name existed before. A "<name>.part" that is not a regular file
+// stops the run before it is opened.
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -75,12 +76,43 @@ void write_table_lines(zol::free_reader& in, const std::string& name, double a, 
   }
 }
 
+// What a directory entry that is not a regular file is, for a message.
+std::string entry_kind(std::filesystem::file_type type) {
+  using std::filesystem::file_type;
+  switch (type) {
+    case file_type::directory: return "a directory";
+    case file_type::symlink: return "a symbolic link";
+    case file_type::block: return "a block device";
+    case file_type::character: return "a character device";
+    case file_type::fifo: return "a FIFO";
+    case file_type::socket: return "a socket";
+    default: return "an entry of an unknown kind";
+  }
+}
+
+// The temporary file `part` of table `name` is renamed to that name once
+// the table is complete, so it must be a regular file: anything else that
+// stands there (a FIFO, whose reader would take the table while the FIFO
+// took the table's name; a link; a device) is refused before it is opened,
+// and it and an earlier table are left as they are.
+void check_part_file(const std::string& part, const std::string& name) {
+  // No entry (or one that cannot be examined, left to the open) is fine.
+  std::error_code absent;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(part, absent).type();
+  if (absent || type == std::filesystem::file_type::regular) return;
+  zol::stop_with_message(zol::exit_bad_input,
+                         part + ": cannot open output file: " + entry_kind(type) +
+                             ", not a regular file (the finished table is renamed to " + name +
+                             ")");
+}
+
 // Writes table `name` through its temporary file and puts it in place.
 // On any stop while writing, the temporary file is removed and an earlier
 // file of that name is left as it was.
 void write_table(zol::free_reader& in, const std::string& name, double a, double s,
                  long& point) {
   const std::string part = name + ".part";
+  check_part_file(part, name);
   zol::open_unit(table_unit, part);
   try {
     write_table_lines(in, name, a, s, point);

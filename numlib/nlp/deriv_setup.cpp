@@ -46,6 +46,14 @@ std::vector<double> check_direction(int n, TakesPart takes_part, const_vector_vi
   return p;
 }
 
+// True when a difference of two values and the change predicted for it
+// are both within `rounding`, the rounding error of a difference of two
+// values: the values then carry no information on the prediction, which
+// they can neither confirm nor refute.
+bool lost_in_rounding(double difference, double predicted, double rounding) {
+  return std::fabs(difference) <= rounding && std::fabs(predicted) <= rounding;
+}
+
 std::string ok_text(bool ok) { return ok ? "  OK" : "BAD?"; }
 
 // Iterations and the comment of a search, as they close a table line.
@@ -136,18 +144,32 @@ int verify_obj_grad(int n, double inf_bound, double fd_int, double obj_f, double
   if (obj_value(obj_fun, const_vector_view(xt.data(), n), f1) != 0) return nlp_obj_fun_stop;
   const double diff = (f1 - obj_f) / h;
   const double cheap_err = std::fabs(diff - gp) / (std::fabs(gp) + 1.0);
+  const bool cheap_ok = cheap_err <= deriv_ok_tol;
+  // With f far larger than its change along the step (an objective of 1e22
+  // that moves by 1e5 over h, below the spacing of doubles near it), both
+  // f(x + h p) - f(x) and g'p h can lie within the rounding error of the
+  // difference, 2 (|f| + 1) fun_prec; the test then says nothing of the
+  // gradient, and a mismatch is reported as undecided, not as an error of
+  // the gradient.
+  const double rounding = 2.0 * (std::fabs(obj_f) + 1.0) * opts.fun_prec;
+  const bool undecided = !cheap_ok && lost_in_rounding(f1 - obj_f, gp * h, rounding);
 
   // 6-7. Its report and result.
   if (print) {
     put_record(unit, "");
-    put_record(unit, cheap_err <= deriv_ok_tol
-                         ? " The objective gradients seem to be ok."
-                         : " XXX  The objective gradients seem to be incorrect.");
+    if (undecided) {
+      put_record(unit, " ---  The objective gradients cannot be checked here: along the step");
+      put_record(unit, "      the change of the objective is within its rounding error.");
+    } else {
+      put_record(unit, cheap_ok ? " The objective gradients seem to be ok."
+                                : " XXX  The objective gradients seem to be incorrect.");
+    }
     put_record(unit, "");
     put_record(unit, " Directional derivative of the objective" + e18(gp));
     put_record(unit, " Difference approximation               " + e18(diff));
+    if (undecided) put_record(unit, " Rounding error of the approximation    " + e18(rounding / h));
   }
-  int result = large_error(cheap_err) ? 1 : 0;
+  int result = large_error(cheap_err) && !undecided ? 1 : 0;
 
   // 8. Element check.
   if (level == 1 || level == 3) {

@@ -75,7 +75,11 @@ int sqp_deriv_setup(int first_call, int& nfun, int& ngrad, int n, int num_nlin_c
 //  - Cheap test: along a direction p (p_1 = 1/n, p_(j+1) = -rho p_j with
 //    rho 0.9, 0.99 or 0.999 for n <= 100, <= 250, larger; each p_j scaled
 //    to stay within the bounds; 0 where the element is missing), g'p is
-//    compared with (f(x + h p) - f(x)) / h, h = (xnorm + 1) fd_int.
+//    compared with (f(x + h p) - f(x)) / h, h = (xnorm + 1) fd_int. When
+//    they disagree but both f(x + h p) - f(x) and g'p h lie within the
+//    rounding error of the difference, 2 (|f| + 1) opts.fun_prec, the test
+//    cannot judge the gradient: it reports that, with the rounding error
+//    divided by h, and counts as no error.
 //  - Element check (levels 1 and 3): every set element of the variables
 //    opts.start_obj_check .. opts.stop_obj_check against the estimate of
 //    its own interval search, in a table; the largest relative error

@@ -379,6 +379,63 @@ TEST(VerifyObjGrad, CheapTestThresholds) {
   }
 }
 
+TEST(VerifyObjGrad, CheapTestWhoseDifferenceIsLostInRounding) {
+  // f = big + a x at 1 (n = 1, p = 1, h = 2 sqrt(fun_prec)), gradient g.
+  // The test cannot judge g when both the change of f over h and the change
+  // g h are within the rounding error of the difference, 2 (|f| + 1)
+  // fun_prec (1.6e8 at f = 1e22); it says so instead of blaming g. When
+  // either change stands out of the rounding, the verdict is as usual.
+  const char* undecided = " ---  The objective gradients cannot be checked here: along the step";
+  const char* incorrect = " XXX  The objective gradients seem to be incorrect.";
+  const char* ok = " The objective gradients seem to be ok.";
+  const struct {
+    const char* name;
+    double big, a, g;
+    const char* verdict;
+    int result;
+  } cases[] = {
+      // The right gradient: f changes by 0.18 over h, far below the
+      // spacing of doubles near 1e22, so the difference is 0 (an error of
+      // about 1 against g).
+      {"right gradient, change lost", 1.0e22, 1.0e6, 1.0e6, undecided, 0},
+      // A wrong gradient that predicts a change of 1.8e9: still a failure.
+      {"wrong gradient predicting a change", 1.0e22, 3.0, 1.0e16, incorrect, 1},
+      // f changes by 1.8e9 where the gradient predicts none: still a
+      // failure.
+      {"wrong gradient missing a change", 1.0e22, 1.0e16, 3.0, incorrect, 1},
+      // Both changes lost, but g p agrees with the difference within ok_tol:
+      // ok as before.
+      {"agreement within ok_tol", 0.0, 1.0e-9, 0.0, ok, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    setup_problem p(1, 0, {1.0});
+    p.f = [&](const_vector_view x) { return k.big + k.a * x(1); };
+    p.grad = [&](const_vector_view, vector_view g) { g(1) = k.g; };
+    unit_capture out(out_unit);
+    EXPECT_EQ(p.setup(1), k.result);
+    const std::vector<std::string> lines = lines_of(out.text());
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[5], k.verdict);
+    if (k.verdict != undecided) {
+      // The usual report: the verdict and the two figures, nothing more.
+      EXPECT_EQ(lines.size(), 9u);
+      continue;
+    }
+    // The two lines of the undecided test, its figures, and the rounding
+    // error against which they are both small.
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[6], "      the change of the objective is within its rounding error.");
+    EXPECT_EQ(lines[8], " Directional derivative of the objective    1.00000000E+06");
+    EXPECT_EQ(lines[9], " Difference approximation                   0.00000000E+00");
+    const std::string label = " Rounding error of the approximation    ";
+    ASSERT_EQ(lines[10].substr(0, label.size()), label);
+    const double h = 2.0 * std::sqrt(p.opts.fun_prec);
+    EXPECT_NEAR(std::strtod(lines[10].c_str() + label.size(), nullptr),
+                2.0e22 * p.opts.fun_prec / h, 1.0e7);
+  }
+}
+
 TEST(VerifyObjGrad, DirectionRatioGrowsWithN) {
   const struct {
     int n;

@@ -123,16 +123,18 @@ class program_dir_test : public ::testing::Test {
   // Runs bin/`program` in work() with the arguments given (each one word)
   // and standard input from `input` (none when absent).
   // Standard output goes to `output` when given (such as /dev/full), and
-  // then reads back as empty. A run that takes more than 120 seconds is
-  // ended (status 124): a program waiting on its input fails its test
-  // rather than hanging it.
+  // then reads back as empty. `shell_setup`, shell commands, runs in work()
+  // first (limits such as `ulimit -f`, which then hold for the program). A
+  // run that takes more than 120 seconds is ended (status 124): a program
+  // waiting on its input fails its test rather than hanging it.
   run_result run(const std::string& program, const std::vector<std::string>& args,
                  const std::optional<fs::path>& input = std::nullopt,
-                 const std::optional<fs::path>& output = std::nullopt) const {
+                 const std::optional<fs::path>& output = std::nullopt,
+                 const std::string& shell_setup = "") const {
     const fs::path out = output ? *output : root_ / "stdout.txt";
     const fs::path err = root_ / "stderr.txt";
     std::string command =
-        "cd " + quoted(work().string()) + " && timeout -k 5 120 " +
+        "cd " + quoted(work().string()) + " && " + shell_setup + " timeout -k 5 120 " +
         quoted((fs::path(ZOL_BIN_DIR) / program).string());
     for (const std::string& arg : args) command += " " + quoted(arg);
     command += " < " + quoted(input ? input->string() : "/dev/null");

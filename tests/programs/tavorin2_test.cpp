@@ -680,6 +680,38 @@ TEST_F(tavorin2_test, programs_report_the_residual_of_the_returned_currents) {
       << outputs[0];
 }
 
+// A target of 1e5 in the small problem (entry 3, where every coil
+// responds: a = 2e-5, -4e-5, 7e-5, -3e-5 per unit current). The objective,
+// about 1e22, is dominated by 1e12 (1e5 + a'x)^2: within the limits the
+// elements of its gradient, at least 4e12 in size, outweigh those of the
+// other terms (residuals below 1e-3, responses at most 1e-4) ten million
+// times, so the optimum puts each coil on the limit that lowers that
+// residual, -sign(a_j) 1.5. The check of tavorin2's gradient cannot judge
+// it there (a step changes the objective by less than its rounding): the
+// log says so, and the solve goes on to the same currents as tavorin's.
+TEST_F(tavorin2_test, programs_solve_a_problem_whose_objective_dwarfs_its_changes) {
+  for (const build& b : builds) {
+    clear_work();
+    problem_files files = small_problem();
+    files.dravik2_input = replaced(*files.dravik2_input, "8.2500e-05", "1e5");
+    write_problem(files);
+    const program_test::run_result r = run(b.program, {});
+    ASSERT_EQ(r.status, exit_normal) << b.program << ": " << r.err << r.out;
+    const std::vector<std::string> lines = lines_of(program_test::without_warning_101(r.out));
+    ASSERT_GE(lines.size(), 9u) << r.out;
+    EXPECT_EQ(lines[2], "  -1.500000E+00   1.500000E+00  -1.500000E+00   1.500000E+00")
+        << b.program;
+    const std::string log = read_file(work() / "fort.15");
+    EXPECT_EQ(log.find("seem to be incorrect"), std::string::npos) << b.program << log;
+    if (b.obj_deriv) {
+      EXPECT_NE(log.find(" ---  The objective gradients cannot be checked here: along the step\n"
+                         "      the change of the objective is within its rounding error.\n"),
+                std::string::npos)
+          << log;
+    }
+  }
+}
+
 // A report that cannot be written does not pass silently: the run ends with
 // status 2 and standard error says so.
 TEST_F(tavorin2_test, programs_say_when_standard_output_cannot_be_written) {

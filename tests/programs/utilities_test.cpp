@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -183,7 +184,6 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
     const char* message;
     std::vector<std::string> finished;  // tables written in full before the failure
     std::string failing;                // the table being written
-    bool part_fifo = false;  // its ".part" file a FIFO that no process reads, left as it is
   };
   const failure_case cases[] = {
       {"no input", "",
@@ -218,12 +218,6 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
        "standard input, line 803: x = 4.4e+306, y = 4.4e+306, z = 0 of point 803 (table A3): a "
        "coordinate rotated and scaled to inches is not finite",
        {"A1", "A2"}, "A3"},
-      // Opening a FIFO that no process reads would wait for a reader for
-      // ever.
-      {"table written through a FIFO that no process reads", points_input(7218),
-       "A2.part: cannot open output file: a FIFO that no process reads (its open would wait for "
-       "a reader for ever)",
-       {"A1"}, "A2", true},
   };
   const std::string old_text = "table of an earlier run\n";
   for (const failure_case& c : cases) {
@@ -232,10 +226,6 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
     // The failing table and the last table exist from an earlier run.
     write_file(work() / c.failing, old_text);
     write_file(work() / "C6", old_text);
-    const std::string part = c.failing + ".part";
-    if (c.part_fifo) {
-      ASSERT_EQ(::mkfifo((work() / part).c_str(), 0600), 0);
-    }
 
     const run_result result = run_with_input("orvane", c.input);
     EXPECT_EQ(result.status, zol::exit_bad_input);
@@ -251,25 +241,82 @@ TEST_F(utilities_test, orvane_stops_on_bad_input_and_leaves_no_unfinished_table)
     EXPECT_EQ(read_file(work() / "C6"), old_text);
     std::set<std::string> expected(c.finished.begin(), c.finished.end());
     expected.insert({c.failing, "C6"});
-    if (c.part_fifo) expected.insert(part);
     EXPECT_EQ(files_in_work(), expected);
   }
 }
 
-// A table written through a FIFO that a process reads: the reader gets the
-// table as a file would hold it, and the run goes on to the end.
-TEST_F(utilities_test, orvane_writes_a_table_through_a_fifo_that_a_process_reads) {
-  const fs::path curves = fs::path(ZOL_EXAMPLES_DIR) / "orvane" / "curves.txt";
-  ASSERT_EQ(run("orvane", {}, curves).status, 0);
-  const std::string plain_a2 = read_file(work() / "A2");
-  clear_work();
+// A table's ".part" file is renamed to the table's name once the table is
+// complete, so whatever stands there that is not a regular file is refused
+// before it is opened: the run stops at that table with one line naming the
+// file and what it is; the tables before it are complete, the entry, its
+// target and an earlier table of that name are left as they were, and
+// later tables are not touched. A FIFO that a process reads is refused as
+// one that none reads: renamed, it would take the table's name while its
+// reader took the table.
+TEST_F(utilities_test, orvane_refuses_a_part_file_that_is_not_a_regular_file) {
+  enum class entry { fifo, fifo_with_reader, link_to_file, link_to_device, directory };
+  const struct {
+    const char* name;
+    entry made;
+    const char* kind;  // as the message names it
+    fs::file_type type;
+  } cases[] = {
+      {"FIFO that no process reads", entry::fifo, "a FIFO", fs::file_type::fifo},
+      {"FIFO that a process reads", entry::fifo_with_reader, "a FIFO", fs::file_type::fifo},
+      {"link to a regular file", entry::link_to_file, "a symbolic link", fs::file_type::symlink},
+      {"link to a device", entry::link_to_device, "a symbolic link", fs::file_type::symlink},
+      {"directory", entry::directory, "a directory", fs::file_type::directory},
+  };
+  const std::string old_text = "table of an earlier run\n";
+  const std::string target_text = "a file of the user's\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_work();
+    write_file(work() / "A2", old_text);
+    write_file(work() / "C6", old_text);
+    const fs::path part = work() / "A2.part";
+    std::set<std::string> expected = {"A1", "A2", "A2.part", "C6"};
+    std::unique_ptr<zol::program_test::fifo_reader> reader;
+    switch (c.made) {
+      case entry::fifo:
+        ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+        break;
+      case entry::fifo_with_reader:
+        reader = std::make_unique<zol::program_test::fifo_reader>(part);
+        break;
+      case entry::link_to_file:
+        write_file(work() / "target", target_text);
+        fs::create_symlink("target", part);
+        expected.insert("target");
+        break;
+      case entry::link_to_device:
+        fs::create_symlink("/dev/null", part);
+        break;
+      case entry::directory:
+        fs::create_directory(part);
+        break;
+    }
 
-  zol::program_test::fifo_reader reader(work() / "A2.part");
-  const run_result result = run("orvane", {}, curves);
-  EXPECT_EQ(reader.finish(), plain_a2);
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
-  expect_table_layout(work() / "C6");
+    const run_result result = run_with_input("orvane", points_input(7218));
+    EXPECT_EQ(result.status, zol::exit_bad_input);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "A2.part: cannot open output file: " + std::string(c.kind) +
+                              ", not a regular file (the finished table is renamed to A2)\n");
+    if (reader) {
+      EXPECT_EQ(reader->finish(), "");  // the reader got nothing
+    }
+    expect_table_layout(work() / "A1");
+    // A2 still the earlier table (a FIFO renamed onto it would make its read
+    // wait for ever).
+    ASSERT_EQ(fs::symlink_status(work() / "A2").type(), fs::file_type::regular);
+    EXPECT_EQ(read_file(work() / "A2"), old_text);
+    EXPECT_EQ(read_file(work() / "C6"), old_text);
+    EXPECT_EQ(fs::symlink_status(part).type(), c.type);
+    if (c.made == entry::link_to_file) {
+      EXPECT_EQ(read_file(work() / "target"), target_text);
+    }
+    EXPECT_EQ(files_in_work(), expected);
+  }
 }
 
 // A table that cannot be put in place (a directory of its name) stops the
@@ -285,15 +332,21 @@ TEST_F(utilities_test, orvane_reports_why_a_table_cannot_be_put_in_place) {
   EXPECT_TRUE(fs::is_directory(work() / "A2"));
 }
 
-// A table on a full disk (its ".part" file a link to /dev/full): the stop
-// names the file and the reason; the link is removed with the unfinished
-// table.
+// A table that cannot be written (a limit on the size of a file the
+// program writes, below that of a table): the stop names the file and the
+// reason; the unfinished table is removed and an earlier table of its name
+// is left as it was.
 TEST_F(utilities_test, orvane_names_the_file_and_the_reason_when_a_table_cannot_be_written) {
-  fs::create_symlink("/dev/full", work() / "A2.part");
-  const run_result result = run_with_input("orvane", points_input(7218));
+  const std::string old_text = "table of an earlier run\n";
+  write_file(work() / "A1", old_text);
+  write_file(root_ / "input.txt", points_input(7218));
+  // 40 blocks of 512 bytes, where a table holds 401 x 64 bytes; the signal
+  // of an oversized write ignored, so that the write fails instead.
+  const run_result result =
+      run("orvane", {}, root_ / "input.txt", std::nullopt, "trap '' XFSZ; ulimit -f 40;");
   EXPECT_EQ(result.status, zol::exit_bad_input);
-  EXPECT_EQ(result.err, "A2.part: writing the output file failed: No space left on device\n");
-  expect_table_layout(work() / "A1");
+  EXPECT_EQ(result.err, "A1.part: writing the output file failed: File too large\n");
+  EXPECT_EQ(read_file(work() / "A1"), old_text);
   EXPECT_EQ(files_in_work(), (std::set<std::string>{"A1"}));
 }
 
