@@ -517,7 +517,14 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
       differences = differences_needed(opts.deriv_level, nnc);
       result = move_to(doubt.probe.point);
       if (result != 0) return result;
-      if (stands) return static_cast<int>(nlp_accuracy_not_achieved);
+      if (stands) {
+        // The point it stands at is checked for infinity as every claim is.
+        if (const int j = beyond_inf_bound(prob, inf_bound); j != 0) {
+          if (print_level > 0) put_record(summary_unit, beyond_inf_bound_record(j));
+          return static_cast<int>(nlp_no_improvement);
+        }
+        return static_cast<int>(nlp_accuracy_not_achieved);
+      }
       if (fate == claim_fate::refused) return static_cast<int>(nlp_no_improvement);
       if (fate == claim_fate::moved) {
         // After the last resumption the better point is checked as a claim

@@ -435,9 +435,33 @@ TEST(OptimumCheck, AnOptimumReachedIsClaimed) {
   }
 }
 
+// 1/2 (0.125 x1 - 2 x2)^2 - 0.25 x1 subject to 0.5 x1 + 1.5 x2 >= -2, no
+// bounds, from (0.75, 1.5), and its mirror image in x -> -x (`sign` -1).
+// It has no minimum: f falls without end along the ray (16, 1), inside
+// the row. Far out on that ray a difference estimate of the gradient is
+// nothing like the true one: the interval grows with 1 + |x_j| and the
+// values of f, of order 1e19 there, are rounded in units of thousands.
+void ray_in_a_row(nlp_run& p, double sign, bool obj_deriv) {
+  p.obj = [sign, obj_deriv](int, const_vector_view x, int&, double& f, vector_view* g) {
+    const double u = sign * x(1);
+    const double w = sign * x(2);
+    const double q = 0.125 * u - 2.0 * w;
+    f = 0.5 * q * q - 0.25 * u;
+    if (g != nullptr && obj_deriv) {
+      (*g)(1) = sign * (0.125 * q - 0.25);
+      (*g)(2) = sign * (-2.0 * q);
+    }
+  };
+  p.obj_deriv = obj_deriv;
+  p.x = {sign * 0.75, sign * 1.5};
+  p.a = {sign * 0.5, sign * 1.5};
+  p.lin_lower = {-2.0};
+}
+
 struct refusal_case {
   const char* name;
   int n;
+  int num_lin_con;
   int num_nlin_con;
   std::function<void(nlp_run&)> setup;
   int code;            // the outcome instead of an unfounded 0 or 101
@@ -478,7 +502,7 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
        "set, and the iterations resume at x = 1, f = 0, where a gradient of 1e-3 (x within "
        "a rounding error of 1, in units of 1e12) keeps the tests from confirming the point: "
        "no step can be found there",
-       1, 1,
+       1, 0, 1,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
            f = 1.0e12 * (1.0 - x(1)) * (1.0 - x(1));
@@ -497,7 +521,7 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
          EXPECT_LE(p.obj_f, better_named(p.out));
          EXPECT_NEAR(p.x[0], 1.0, 1.0e-8);
        }},
-      {"unbounded: -x1 + x2^2 without bounds", 2, 0,
+      {"unbounded: -x1 + x2^2 without bounds, claimed with x1 at inf_bound", 2, 0, 0,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
            f = -x(1) + x(2) * x(2);
@@ -507,10 +531,10 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
            }
          };
        },
-       204, refusal_head + "a feasible point has objective", {}},
+       204, beyond_inf_bound_record(1), {}},
       {"unbounded: (x1 - 1)^2 - 3 x2 without bounds from (2, 1), claimed with x2 at "
-       "inf_bound; the probe goes further out along x2",
-       2, 0,
+       "inf_bound",
+       2, 0, 0,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
            f = (x(1) - 1.0) * (x(1) - 1.0) - 3.0 * x(2);
@@ -521,15 +545,32 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
          };
          p.x = {2.0, 1.0};
        },
-       204, refusal_head + "a feasible point has objective",
-       [](const nlp_run& p) { EXPECT_GT(p.x[1], 1.0e20); }},
+       204, beyond_inf_bound_record(2), {}},
       {"unbounded in x1 with a gradient of order 1e308: 1.7e308 x1 + sum x_j^2 without "
        "bounds",
-       3, 0, huge_gradient, 204, "", {}},
+       3, 0, 0, huge_gradient, 204, "", {}},
+      // On the ray of ray_in_a_row, far out, a slope estimated by differences
+      // says nothing: the probe takes its first trial along the path of the
+      // iterations whatever that slope, and a variable at infinity is no
+      // optimum. Without them the gradient estimated ended 101 at x =
+      // (2.99e20, 1.87e19), its mirror image at (-7.4e16, -4.6e15).
+      {"unbounded along a ray inside a linear row, the gradient estimated", 2, 1, 0,
+       [](nlp_run& p) { ray_in_a_row(p, 1.0, false); }, 204, beyond_inf_bound_record(1),
+       [](const nlp_run& p) { EXPECT_GT(p.x[0], 1.0e15); }},
+      {"the same mirrored, the gradient estimated", 2, 1, 0,
+       [](nlp_run& p) { ray_in_a_row(p, -1.0, false); }, 204,
+       refusal_head + "a feasible point has objective",
+       [](const nlp_run& p) { EXPECT_LT(p.x[0], -1.0e15); }},
+      {"the same, the gradient supplied", 2, 1, 0,
+       [](nlp_run& p) { ray_in_a_row(p, 1.0, true); }, 204, beyond_inf_bound_record(1),
+       [](const nlp_run& p) { EXPECT_GT(p.x[0], 1.0e15); }},
+      {"the same mirrored, the gradient supplied", 2, 1, 0,
+       [](nlp_run& p) { ray_in_a_row(p, -1.0, true); }, 204, beyond_inf_bound_record(1),
+       [](const nlp_run& p) { EXPECT_LT(p.x[0], -1.0e15); }},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.name);
-    nlp_run p(c.n, 0, c.num_nlin_con);
+    nlp_run p(c.n, c.num_lin_con, c.num_nlin_con);
     c.setup(p);
     p.run();
     EXPECT_EQ(p.code(), c.code) << p.out;
@@ -540,7 +581,7 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
       ASSERT_FALSE(records.empty()) << p.out;
       EXPECT_EQ(records.back().rfind(c.record, 0), 0u) << records.back();
     }
-    if (c.record.rfind(refusal_head, 0) == 0) {
+    if (c.record == refusal_head + "a feasible point has objective") {
       // Not confirmed after its resumptions: the solve ends at the better
       // point named, below every claim before it.
       EXPECT_NE(records.back().find(after_resumptions), std::string::npos) << records.back();
