@@ -378,6 +378,37 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
   const vector_view vp(vp_store.data(), ntot);
   con_scratch c_trial(nnc, n);
 
+  // A held linear row that p takes further out than its tolerance allows
+  // is moved back to its value at x along its normal over the variables not
+  // held (twice over the rows, which may share variables). The direction
+  // keeps the held rows only to the rounding of its fit, which is relative
+  // to its own size: far out (x of order 1e20, say) that leaves a row whose
+  // terms are of order 1 out by more than its tolerance.
+  auto keep_held_linear_rows = [&]() {
+    for (int pass = 1; pass <= 2; ++pass) {
+      for (int i = 1; i <= nlc; ++i) {
+        const int j = n + i;
+        if (sides(j) == held_none) continue;
+        double at_p = 0.0;
+        double norm2 = 0.0;
+        for (int k = 1; k <= n; ++k) {
+          at_p += prob.a(i, k) * p(k);
+          if (sides(k) == held_none) norm2 += prob.a(i, k) * prob.a(i, k);
+        }
+        const double at_x = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
+        const double further = outside(at_p, prob.bl(j), prob.bu(j), inf_bound) - at_x;
+        if (!(further > tol(j) - at_x) || !(norm2 > 0.0)) continue;
+        const double delta = (at_p - v(j)) / norm2;
+        for (int k = 1; k <= n; ++k) {
+          if (sides(k) != held_none) continue;
+          p(k) -= delta * prob.a(i, k);
+          if (prob.bl(k) > -inf_bound) p(k) = std::max(p(k), prob.bl(k));
+          if (prob.bu(k) < inf_bound) p(k) = std::min(p(k), prob.bu(k));
+        }
+      }
+    }
+  };
+
   // The constraints at p: con_fun when there are nonlinear rows (one
   // evaluation). False on a stop.
   auto rows_at_p = [&]() {
@@ -503,6 +534,7 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
         if (prob.bu(j) < inf_bound) p(j) = std::min(p(j), prob.bu(j));
         if (sides(j) != held_none) p(j) = x(j);
       }
+      keep_held_linear_rows();
       if (!rows_at_p() || !correct_onto_held_rows()) return false;
       double fp = 0.0;
       if (nnc == 0) ++out.evals;

@@ -62,6 +62,13 @@ inline constexpr int claim_max_resumptions = 5;
 // promises.
 inline constexpr double claim_accuracy_margin = 30.0;
 
+// ... but not when the better point lies more than this many times the
+// size of the point where the iterations started (1 + ||x||) away from the
+// origin: the iterations have gone far out with the objective still
+// falling, and its gains are small beside |f| only because |f| has grown
+// with x.
+inline constexpr double claim_far_factor = 1.0e3;
+
 // A variable whose bound on its side is infinite and whose magnitude has
 // reached this fraction of inf_bound is also tried along its outward
 // direction by the probe: an objective that keeps decreasing that way has

@@ -1153,5 +1153,77 @@ TEST(OptimumCheck, ProbeAfterTheMoveOntoABound) {
   }
 }
 
+// The probe far out on a ray, at a claim that the iterations reached from
+// near the origin: f = -x1 - x2, with x3 <= 0 a linear row held at the
+// claim, x = (s, s, 0) and the path of the iterations (s, s, 1) pushing
+// against the row. The gradient given to the probe is g_work, which the
+// caller supplied or which differences estimated (obj_grad marks it).
+struct far_case {
+  const char* name;
+  double s;                    // how far out
+  std::vector<double> g_work;  // the gradient at the claim, as the solver has it
+  bool estimated;              // every element estimated by differences
+  bool better;
+};
+
+TEST(OptimumCheck, ProbeFarOutOnARay) {
+  const far_case cases[] = {
+      {"the gradient supplied: steepest descent finds the ray", 1.0e6, {-1.0, -1.0, 0.0}, false,
+       true},
+      {"a wrong slope supplied is the caller's word: nothing is tried", 1.0e6, {5.0, 5.0, 0.0},
+       false, false},
+      {"a wrong slope estimated by differences is no evidence: the path is tried", 1.0e6,
+       {5.0, 5.0, 0.0}, true, true},
+      {"the same at 1e19, where the fit of the held row leaves rounding of the size of x in "
+       "the direction: the trial is kept on the row",
+       1.0e19, {5.0, 5.0, 0.0}, true, true},
+  };
+  for (const far_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> x{c.s, c.s, 0.0};
+    std::vector<double> a{0.0, 0.0, 1.0};  // 1 x 3
+    std::vector<double> lin_ax{0.0};
+    // An infinity far beyond x, so that no variable is tried outwards on
+    // its own.
+    const double inf_bound = 1.0e30;
+    std::vector<double> bl{-inf_bound, -inf_bound, -inf_bound, -inf_bound};
+    std::vector<double> bu{inf_bound, inf_bound, inf_bound, 0.0};
+    std::vector<double> tols{1.0e-8, 1.0e-8, 1.0e-8, 1.0e-8};
+    std::vector<double> g = c.g_work;
+    std::vector<double> marks(3, c.estimated ? real_not_set : 0.0);
+    std::vector<int> grad_marks(3, 0);
+    std::vector<double> travel{c.s, c.s, 1.0};
+    std::vector<int> con_needed{0};
+    std::vector<std::vector<double>> points;
+    obj_fun_type obj = [&points](int, const_vector_view y, int&, double& f, vector_view*) {
+      points.push_back({y(1), y(2), y(3)});
+      f = -y(1) - y(2);
+    };
+    con_fun_type con = [](int, const_vector_view, int&, vec_view<const int>, vector_view,
+                          matrix_view) {};
+    sqp_problem prob = probe_problem(obj, con, g, bl, bu, tols, x);
+    prob.a = const_matrix_view(a.data(), 1, 3, 1);
+    prob.lin_ax = vector_view(lin_ax.data(), 1);
+    prob.obj_grad = vector_view(marks.data(), 3);
+    prob.constants.grad = int_vector_view(grad_marks.data(), 3);
+    nlp_options opts;
+    opts.step_limit = 2.0;
+    optimum_claim claim;
+    claim.obj_f = -2.0 * c.s;
+    claim.travel = const_vector_view(travel.data(), 3);
+    const probe_result res = optimum_probe(prob, claim, 1.0e-6 * c.s,
+                                           const_vector_view(tols.data(), 4), inf_bound,
+                                           int_vector_view(con_needed.data(), 0), opts);
+    EXPECT_EQ(res.better, c.better);
+    EXPECT_EQ(res.evals, static_cast<int>(points.size()));
+    if (c.better) {
+      ASSERT_EQ(res.point.size(), 3u);
+      EXPECT_LT(res.f_better, claim.obj_f - 1.0e-6 * c.s);
+      EXPECT_LE(res.point[2], 1.0e-8);  // the held row within its tolerance
+    }
+    EXPECT_EQ(x, (std::vector<double>{c.s, c.s, 0.0}));  // x is left as it was
+  }
+}
+
 }  // namespace
 }  // namespace zol
