@@ -159,6 +159,18 @@ double row_rounding(const sqp_problem& prob, const_vector_view x, const_vector_v
 
 }  // namespace
 
+int beyond_inf_bound(const sqp_problem& prob, double inf_bound) {
+  for (int j = 1; j <= prob.x.size(); ++j) {
+    if (prob.x(j) >= inf_bound && prob.bu(j) >= inf_bound) return j;
+    if (prob.x(j) <= -inf_bound && prob.bl(j) <= -inf_bound) return j;
+  }
+  return 0;
+}
+
+std::string beyond_inf_bound_record(int j) {
+  return failed_head + "variable" + fmt_i(j, 6) + " is at or beyond inf_bound.";
+}
+
 double outside(double v, double lo, double up, double inf_bound) {
   if (std::isnan(v)) return v;
   if (lo > -inf_bound && lo - v > 0.0) return lo - v;
@@ -366,6 +378,37 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
   const vector_view vp(vp_store.data(), ntot);
   con_scratch c_trial(nnc, n);
 
+  // A held linear row that p takes further out than its tolerance allows
+  // is moved back to its value at x along its normal over the variables not
+  // held (twice over the rows, which may share variables). The direction
+  // keeps the held rows only to the rounding of its fit, which is relative
+  // to its own size: far out (x of order 1e20, say) that leaves a row whose
+  // terms are of order 1 out by more than its tolerance.
+  auto keep_held_linear_rows = [&]() {
+    for (int pass = 1; pass <= 2; ++pass) {
+      for (int i = 1; i <= nlc; ++i) {
+        const int j = n + i;
+        if (sides(j) == held_none) continue;
+        double at_p = 0.0;
+        double norm2 = 0.0;
+        for (int k = 1; k <= n; ++k) {
+          at_p += prob.a(i, k) * p(k);
+          if (sides(k) == held_none) norm2 += prob.a(i, k) * prob.a(i, k);
+        }
+        const double at_x = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
+        const double further = outside(at_p, prob.bl(j), prob.bu(j), inf_bound) - at_x;
+        if (!(further > tol(j) - at_x) || !(norm2 > 0.0)) continue;
+        const double delta = (at_p - v(j)) / norm2;
+        for (int k = 1; k <= n; ++k) {
+          if (sides(k) != held_none) continue;
+          p(k) -= delta * prob.a(i, k);
+          if (prob.bl(k) > -inf_bound) p(k) = std::max(p(k), prob.bl(k));
+          if (prob.bu(k) < inf_bound) p(k) = std::min(p(k), prob.bu(k));
+        }
+      }
+    }
+  };
+
   // The constraints at p: con_fun when there are nonlinear rows (one
   // evaluation). False on a stop.
   auto rows_at_p = [&]() {
@@ -441,16 +484,32 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
     return true;
   };
 
+  // Whether the slope of f along dir rests on an element of the gradient
+  // estimated by differences (left to them, or found constant). Far out,
+  // where the interval has grown with 1 + |x_j| and the values of f are
+  // rounded in large units, such a slope may be anything: it is no
+  // evidence against the direction, a trial value is.
+  auto slope_estimated = [&](const_vector_view dir) {
+    for (int j = 1; j <= n; ++j) {
+      if (dir(j) == 0.0) continue;
+      if (prob.obj_grad(j) == real_not_set || prob.constants.grad(j) == 1) return true;
+    }
+    return false;
+  };
+
   // The search along dir from its first step alfa, no step longer than
   // longest nor beyond the bounds and the linear rows not held: false on a
   // stop. A better point does not end the search: the parabola through f,
   // the slope and the last value gives the next step while it promises more
   // than the allowance beyond the best point so far (of every direction),
-  // and the best point is the one found.
+  // and the best point is the one found. A direction whose slope promises
+  // too little is not searched, unless `trial_first`: the slope is an
+  // estimate, and the first step is then tried whatever it says, the slope
+  // of the search being the one that the first feasible trial shows,
+  // (f(p) - f) / alfa.
   double best_value = obj_f;
-  auto search = [&](const_vector_view dir, double alfa, double longest) {
-    const double slope = blas::dot(g, dir);
-    if (!(slope < 0.0)) return true;
+  auto search = [&](const_vector_view dir, double alfa, double longest, bool trial_first) {
+    double slope = blas::dot(g, dir);
     blas::copy(dir, rate.sub(1, n));
     if (m > 0) {
       blas::dgemv('N', m, n, 1.0, rows.data(), rows.ld(), dir.data(), dir.inc(), 0.0,
@@ -465,7 +524,8 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
       }
     }
     alfa = std::min(alfa, longest);
-    if (!(-slope * alfa > allowance)) return true;
+    bool slope_known = slope < 0.0 && -slope * alfa > allowance;
+    if (!slope_known && !(trial_first && alfa > 0.0)) return true;
 
     for (int trials = 1; trials <= probe_max_evals; ++trials) {
       for (int j = 1; j <= n; ++j) {
@@ -474,6 +534,7 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
         if (prob.bu(j) < inf_bound) p(j) = std::min(p(j), prob.bu(j));
         if (sides(j) != held_none) p(j) = x(j);
       }
+      keep_held_linear_rows();
       if (!rows_at_p() || !correct_onto_held_rows()) return false;
       double fp = 0.0;
       if (nnc == 0) ++out.evals;
@@ -516,6 +577,10 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
         continue;
       }
       const double value = fp + penalty;
+      if (!slope_known) {
+        slope = (value - obj_f) / alfa;
+        slope_known = true;
+      }
       if (value < obj_f - allowance && value < best_value) {
         best_value = value;
         out.better = true;
@@ -545,7 +610,9 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
   if (d_norm > 0.0 && !crosses_held_row(d)) {
     const double promise = (1.0 + std::fabs(obj_f)) / -blas::dot(g, d);
     const double longest = opts.step_limit * (1.0 + blas::nrm2(x)) / d_norm;
-    if (!search(d, promise > 0.0 ? std::min(promise, longest) : longest, longest)) return out;
+    if (!search(d, promise > 0.0 ? std::min(promise, longest) : longest, longest, false)) {
+      return out;
+    }
   }
 
   // Each further direction decides for itself which constraints held at x
@@ -569,7 +636,8 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
     probe_direction(back, rows, sides, e, vector_view(mu_store.data(), ntot));
     const double e_norm = blas::nrm2(e);
     if (e_norm > 0.0 && !crosses_held_row(e) &&
-        !search(e, 1.0, std::max(1.0, opts.step_limit * (1.0 + blas::nrm2(x)) / e_norm))) {
+        !search(e, 1.0, std::max(1.0, opts.step_limit * (1.0 + blas::nrm2(x)) / e_norm),
+                slope_estimated(e))) {
       return out;
     }
   }
@@ -585,7 +653,9 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
     real_fill(e, 0.0);
     e(j) = up ? 1.0 : -1.0;
     if (crosses_held_row(e)) continue;
-    if (!search(e, std::fabs(x(j)), probe_expand * std::fabs(x(j)))) return out;
+    if (!search(e, std::fabs(x(j)), probe_expand * std::fabs(x(j)), slope_estimated(e))) {
+      return out;
+    }
   }
   return out;
 }
@@ -629,6 +699,11 @@ optimum_doubt optimum_check(const optimum_claim& claim, const sqp_problem& prob,
   // order 1e308, say) passes every relative test, and means nothing.
   if (!std::isfinite(obj_f) || !std::isfinite(blas::nrm2(prob.obj_grad_work))) {
     return fail(nlp_no_improvement, {failed_head + "the objective or its gradient is too large."});
+  }
+
+  // Nor is a point with a variable at infinity a minimum.
+  if (const int j = beyond_inf_bound(prob, inf_bound); j != 0) {
+    return fail(nlp_no_improvement, {beyond_inf_bound_record(j)});
   }
 
   // 2. The elements classed constant, two forward differences each

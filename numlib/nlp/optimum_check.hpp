@@ -22,7 +22,8 @@
 //      solver's derivatives and is named in the outcome;
 //   3. a probe from the point finds no feasible point whose objective is
 //      lower by more than the claim's allowance (optimum_probe); a claim
-//      whose objective or gradient norm is not finite is refused first.
+//      whose objective or gradient norm is not finite, or with a variable
+//      at or beyond inf_bound on a side without a bound, is refused first.
 // A point that fails check 1 ends the solve (3 or 6). A better point found
 // by the probe is not a solution but a good start: the major iterations
 // resume from it (sqp_major), and their next claim is checked again.
@@ -61,11 +62,28 @@ inline constexpr int claim_max_resumptions = 5;
 // promises.
 inline constexpr double claim_accuracy_margin = 30.0;
 
+// ... but not when the better point lies more than this many times the
+// size of the point where the iterations started (1 + ||x||) away from the
+// origin: the iterations have gone far out with the objective still
+// falling, and its gains are small beside |f| only because |f| has grown
+// with x.
+inline constexpr double claim_far_factor = 1.0e3;
+
 // A variable whose bound on its side is infinite and whose magnitude has
 // reached this fraction of inf_bound is also tried along its outward
 // direction by the probe: an objective that keeps decreasing that way has
 // no finite minimum there.
 inline constexpr double optimum_unbounded_factor = 1.0e-2;
+
+// The first variable of prob.x that stands at or beyond inf_bound on a
+// side without a bound (0: none). No claim of a minimum holds there: the
+// caller's infinity has been reached, and the objective falls along a
+// direction that no bound stops.
+int beyond_inf_bound(const sqp_problem& prob, double inf_bound);
+
+// The record of a claim refused for it: " XXX  Optimum not confirmed:
+// variable     j is at or beyond inf_bound.".
+std::string beyond_inf_bound_record(int j);
 
 // The amount by which v lies outside [lo, up] (0 when within; bounds at
 // or beyond inf_bound are never passed; a value that is not a number lies
@@ -167,15 +185,20 @@ struct probe_result {
 // that is not better gives the next step as the minimiser of the parabola
 // through f, the slope and that value (the search ends when that parabola
 // promises no more than the allowance); an infeasible one, or one where a
-// value is not finite, a shorter step. A point counts only when it is
+// value is not finite, a shorter step. Along the path of the iterations
+// and outwards, a slope that rests on a gradient element estimated by
+// differences is no evidence against the direction (far out the interval
+// has grown with 1 + |x_j|, and the estimate may be anything): where it
+// promises too little the first step is tried all the same, and the
+// search then takes its slope from that trial, (f(p) - f) / alfa. A point counts only when it is
 // feasible as the claim is: every bound and linear row within its bounds
 // or, held, no further out than tol(j); every nonlinear row held at x
 // within tol(j) of its bound, each other nonlinear row within its bounds;
 // and its objective, plus |lambda_j| times the amount by which a held row
 // lies further out than at x, is what is compared. No trial point is
 // evaluated along a direction whose linear decrease over its first step is
-// no more than the allowance, or that crosses a held row (what rounding
-// left of the fit). x is left as it was. tol (ntot) are the
+// no more than the allowance (but for an estimated slope, above), or that
+// crosses a held row (what rounding left of the fit). x is left as it was. tol (ntot) are the
 // allowed tolerances; con_needed (num_nlin_con) is work space.
 probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
                            double accuracy, const_vector_view tol, double inf_bound,

@@ -497,13 +497,20 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
 
       // The iterations resume from the better point while resumptions
       // remain. After the last one the claim moves there: it stands (1)
-      // when the gain is within the accuracy a claim 1 stands for, else it
-      // is checked there once more, and a point better still ends the
-      // solve there, not confirmed (6).
+      // when the gain is within the accuracy a claim 1 stands for and the
+      // point lies within claim_far_factor times the size of the start,
+      // else it is checked there once more, and a point better still ends
+      // the solve there, not confirmed (6). Far beyond the start, a gain
+      // small beside |f| is no sign of an optimum: on a problem without a
+      // minimum |f| grows with x as the iterations go out.
       const bool resume = resumptions < claim_max_resumptions;
       const double gain = obj_f - doubt.probe.f_better;
-      const bool stands = !resume && gain <= claim_accuracy_margin * std::sqrt(opts.optim_tol) *
-                                                 (1.0 + std::fabs(obj_f));
+      const bool near_start =
+          nrm2(const_vector_view(doubt.probe.point.data(), n)) <=
+          claim_far_factor * (1.0 + nrm2(const_vector_view(x_entry.data(), n)));
+      const bool stands = !resume && near_start &&
+                          gain <= claim_accuracy_margin * std::sqrt(opts.optim_tol) *
+                                      (1.0 + std::fabs(obj_f));
       claim_fate fate = claim_fate::resumed;
       if (!resume) fate = stands || !rechecked ? claim_fate::moved : claim_fate::refused;
       if (print_level > 0) {
@@ -517,7 +524,14 @@ void sqp_major(working_set& ws, int& inform, const sqp_problem& prob, sqp_counts
       differences = differences_needed(opts.deriv_level, nnc);
       result = move_to(doubt.probe.point);
       if (result != 0) return result;
-      if (stands) return static_cast<int>(nlp_accuracy_not_achieved);
+      if (stands) {
+        // The point it stands at is checked for infinity as every claim is.
+        if (const int j = beyond_inf_bound(prob, inf_bound); j != 0) {
+          if (print_level > 0) put_record(summary_unit, beyond_inf_bound_record(j));
+          return static_cast<int>(nlp_no_improvement);
+        }
+        return static_cast<int>(nlp_accuracy_not_achieved);
+      }
       if (fate == claim_fate::refused) return static_cast<int>(nlp_no_improvement);
       if (fate == claim_fate::moved) {
         // After the last resumption the better point is checked as a claim

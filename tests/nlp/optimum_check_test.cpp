@@ -435,9 +435,33 @@ TEST(OptimumCheck, AnOptimumReachedIsClaimed) {
   }
 }
 
+// 1/2 (0.125 x1 - 2 x2)^2 - 0.25 x1 subject to 0.5 x1 + 1.5 x2 >= -2, no
+// bounds, from (0.75, 1.5), and its mirror image in x -> -x (`sign` -1).
+// It has no minimum: f falls without end along the ray (16, 1), inside
+// the row. Far out on that ray a difference estimate of the gradient is
+// nothing like the true one: the interval grows with 1 + |x_j| and the
+// values of f, of order 1e19 there, are rounded in units of thousands.
+void ray_in_a_row(nlp_run& p, double sign, bool obj_deriv) {
+  p.obj = [sign, obj_deriv](int, const_vector_view x, int&, double& f, vector_view* g) {
+    const double u = sign * x(1);
+    const double w = sign * x(2);
+    const double q = 0.125 * u - 2.0 * w;
+    f = 0.5 * q * q - 0.25 * u;
+    if (g != nullptr && obj_deriv) {
+      (*g)(1) = sign * (0.125 * q - 0.25);
+      (*g)(2) = sign * (-2.0 * q);
+    }
+  };
+  p.obj_deriv = obj_deriv;
+  p.x = {sign * 0.75, sign * 1.5};
+  p.a = {sign * 0.5, sign * 1.5};
+  p.lin_lower = {-2.0};
+}
+
 struct refusal_case {
   const char* name;
   int n;
+  int num_lin_con;
   int num_nlin_con;
   std::function<void(nlp_run&)> setup;
   int code;            // the outcome instead of an unfounded 0 or 101
@@ -478,7 +502,7 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
        "set, and the iterations resume at x = 1, f = 0, where a gradient of 1e-3 (x within "
        "a rounding error of 1, in units of 1e12) keeps the tests from confirming the point: "
        "no step can be found there",
-       1, 1,
+       1, 0, 1,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
            f = 1.0e12 * (1.0 - x(1)) * (1.0 - x(1));
@@ -497,7 +521,7 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
          EXPECT_LE(p.obj_f, better_named(p.out));
          EXPECT_NEAR(p.x[0], 1.0, 1.0e-8);
        }},
-      {"unbounded: -x1 + x2^2 without bounds", 2, 0,
+      {"unbounded: -x1 + x2^2 without bounds, claimed with x1 at inf_bound", 2, 0, 0,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
            f = -x(1) + x(2) * x(2);
@@ -507,10 +531,10 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
            }
          };
        },
-       204, refusal_head + "a feasible point has objective", {}},
+       204, beyond_inf_bound_record(1), {}},
       {"unbounded: (x1 - 1)^2 - 3 x2 without bounds from (2, 1), claimed with x2 at "
-       "inf_bound; the probe goes further out along x2",
-       2, 0,
+       "inf_bound",
+       2, 0, 0,
        [](nlp_run& p) {
          p.obj = [](int, const_vector_view x, int&, double& f, vector_view* g) {
            f = (x(1) - 1.0) * (x(1) - 1.0) - 3.0 * x(2);
@@ -521,15 +545,32 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
          };
          p.x = {2.0, 1.0};
        },
-       204, refusal_head + "a feasible point has objective",
-       [](const nlp_run& p) { EXPECT_GT(p.x[1], 1.0e20); }},
+       204, beyond_inf_bound_record(2), {}},
       {"unbounded in x1 with a gradient of order 1e308: 1.7e308 x1 + sum x_j^2 without "
        "bounds",
-       3, 0, huge_gradient, 204, "", {}},
+       3, 0, 0, huge_gradient, 204, "", {}},
+      // On the ray of ray_in_a_row, far out, a slope estimated by differences
+      // says nothing: the probe takes its first trial along the path of the
+      // iterations whatever that slope, and a variable at infinity is no
+      // optimum. Without them the gradient estimated ended 101 at x =
+      // (2.99e20, 1.87e19), its mirror image at (-7.4e16, -4.6e15).
+      {"unbounded along a ray inside a linear row, the gradient estimated", 2, 1, 0,
+       [](nlp_run& p) { ray_in_a_row(p, 1.0, false); }, 204, beyond_inf_bound_record(1),
+       [](const nlp_run& p) { EXPECT_GT(p.x[0], 1.0e15); }},
+      {"the same mirrored, the gradient estimated", 2, 1, 0,
+       [](nlp_run& p) { ray_in_a_row(p, -1.0, false); }, 204,
+       refusal_head + "a feasible point has objective",
+       [](const nlp_run& p) { EXPECT_LT(p.x[0], -1.0e15); }},
+      {"the same, the gradient supplied", 2, 1, 0,
+       [](nlp_run& p) { ray_in_a_row(p, 1.0, true); }, 204, beyond_inf_bound_record(1),
+       [](const nlp_run& p) { EXPECT_GT(p.x[0], 1.0e15); }},
+      {"the same mirrored, the gradient supplied", 2, 1, 0,
+       [](nlp_run& p) { ray_in_a_row(p, -1.0, true); }, 204, beyond_inf_bound_record(1),
+       [](const nlp_run& p) { EXPECT_LT(p.x[0], -1.0e15); }},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.name);
-    nlp_run p(c.n, 0, c.num_nlin_con);
+    nlp_run p(c.n, c.num_lin_con, c.num_nlin_con);
     c.setup(p);
     p.run();
     EXPECT_EQ(p.code(), c.code) << p.out;
@@ -540,7 +581,7 @@ TEST(OptimumCheck, AnUnfoundedClaimEndsInAFailureWithItsReason) {
       ASSERT_FALSE(records.empty()) << p.out;
       EXPECT_EQ(records.back().rfind(c.record, 0), 0u) << records.back();
     }
-    if (c.record.rfind(refusal_head, 0) == 0) {
+    if (c.record == refusal_head + "a feasible point has objective") {
       // Not confirmed after its resumptions: the solve ends at the better
       // point named, below every claim before it.
       EXPECT_NE(records.back().find(after_resumptions), std::string::npos) << records.back();
@@ -1109,6 +1150,78 @@ TEST(OptimumCheck, ProbeAfterTheMoveOntoABound) {
     if (c.better) {
       EXPECT_LT(res.f_better, claim.obj_f - 5.0e-5);
     }
+  }
+}
+
+// The probe far out on a ray, at a claim that the iterations reached from
+// near the origin: f = -x1 - x2, with x3 <= 0 a linear row held at the
+// claim, x = (s, s, 0) and the path of the iterations (s, s, 1) pushing
+// against the row. The gradient given to the probe is g_work, which the
+// caller supplied or which differences estimated (obj_grad marks it).
+struct far_case {
+  const char* name;
+  double s;                    // how far out
+  std::vector<double> g_work;  // the gradient at the claim, as the solver has it
+  bool estimated;              // every element estimated by differences
+  bool better;
+};
+
+TEST(OptimumCheck, ProbeFarOutOnARay) {
+  const far_case cases[] = {
+      {"the gradient supplied: steepest descent finds the ray", 1.0e6, {-1.0, -1.0, 0.0}, false,
+       true},
+      {"a wrong slope supplied is the caller's word: nothing is tried", 1.0e6, {5.0, 5.0, 0.0},
+       false, false},
+      {"a wrong slope estimated by differences is no evidence: the path is tried", 1.0e6,
+       {5.0, 5.0, 0.0}, true, true},
+      {"the same at 1e19, where the fit of the held row leaves rounding of the size of x in "
+       "the direction: the trial is kept on the row",
+       1.0e19, {5.0, 5.0, 0.0}, true, true},
+  };
+  for (const far_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> x{c.s, c.s, 0.0};
+    std::vector<double> a{0.0, 0.0, 1.0};  // 1 x 3
+    std::vector<double> lin_ax{0.0};
+    // An infinity far beyond x, so that no variable is tried outwards on
+    // its own.
+    const double inf_bound = 1.0e30;
+    std::vector<double> bl{-inf_bound, -inf_bound, -inf_bound, -inf_bound};
+    std::vector<double> bu{inf_bound, inf_bound, inf_bound, 0.0};
+    std::vector<double> tols{1.0e-8, 1.0e-8, 1.0e-8, 1.0e-8};
+    std::vector<double> g = c.g_work;
+    std::vector<double> marks(3, c.estimated ? real_not_set : 0.0);
+    std::vector<int> grad_marks(3, 0);
+    std::vector<double> travel{c.s, c.s, 1.0};
+    std::vector<int> con_needed{0};
+    std::vector<std::vector<double>> points;
+    obj_fun_type obj = [&points](int, const_vector_view y, int&, double& f, vector_view*) {
+      points.push_back({y(1), y(2), y(3)});
+      f = -y(1) - y(2);
+    };
+    con_fun_type con = [](int, const_vector_view, int&, vec_view<const int>, vector_view,
+                          matrix_view) {};
+    sqp_problem prob = probe_problem(obj, con, g, bl, bu, tols, x);
+    prob.a = const_matrix_view(a.data(), 1, 3, 1);
+    prob.lin_ax = vector_view(lin_ax.data(), 1);
+    prob.obj_grad = vector_view(marks.data(), 3);
+    prob.constants.grad = int_vector_view(grad_marks.data(), 3);
+    nlp_options opts;
+    opts.step_limit = 2.0;
+    optimum_claim claim;
+    claim.obj_f = -2.0 * c.s;
+    claim.travel = const_vector_view(travel.data(), 3);
+    const probe_result res = optimum_probe(prob, claim, 1.0e-6 * c.s,
+                                           const_vector_view(tols.data(), 4), inf_bound,
+                                           int_vector_view(con_needed.data(), 0), opts);
+    EXPECT_EQ(res.better, c.better);
+    EXPECT_EQ(res.evals, static_cast<int>(points.size()));
+    if (c.better) {
+      ASSERT_EQ(res.point.size(), 3u);
+      EXPECT_LT(res.f_better, claim.obj_f - 1.0e-6 * c.s);
+      EXPECT_LE(res.point[2], 1.0e-8);  // the held row within its tolerance
+    }
+    EXPECT_EQ(x, (std::vector<double>{c.s, c.s, 0.0}));  // x is left as it was
   }
 }
 

@@ -60,6 +60,33 @@ TEST(OtherBattery, NamedCasesEndAtTheirOptimaOrNotConfirmed) {
   }
 }
 
+// Unbounded problems of seed 1 whose claims far out along their ray the
+// check once let through, one for each way it missed them: a slope along
+// the path of the iterations estimated by differences far out, which said
+// the path rises; a held linear row of terms of order 1 that the
+// direction's rounding, of the order of x, took out at every trial; a
+// claim that stood after the last resumption because its gains were small
+// beside |f|, which had grown with x. None may end in a claim.
+TEST(OtherBattery, NoClaimFarOutOnAnUnboundedRay) {
+  struct far_case {
+    const char* name;
+    int index;
+  };
+  const far_case cases[] = {
+      {"the gradient by differences, linear rows", 1414},
+      {"a held linear row at x of order 1e20", 1605},
+      {"a claim standing after five resumptions at x of order 1e17", 72636},
+  };
+  for (const far_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const problem p = make_other_problem(1, c.index);
+    ASSERT_TRUE(p.unbounded);
+    ASSERT_EQ(construction_fault(p), "");
+    const run_result r = run(p);
+    EXPECT_FALSE(nlp_found_optimum(r.code)) << about(p, r, judge(p, r));
+  }
+}
+
 // The first problem of seed 1 of the class that `fits`.
 problem first_of(const std::string& family, const std::function<bool(const problem&)>& fits) {
   for (int i = 0; i < 2000; ++i) {
