@@ -378,6 +378,24 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
   const vector_view vp(vp_store.data(), ntot);
   con_scratch c_trial(nnc, n);
 
+  // p moved back along a row's normal (its gradient) over the variables not
+  // held, within their bounds, by the step that undoes `change` of the
+  // row's value to first order.
+  auto move_back = [&](const_vector_view normal, double change) {
+    double norm2 = 0.0;
+    for (int k = 1; k <= n; ++k) {
+      if (sides(k) == held_none) norm2 += normal(k) * normal(k);
+    }
+    if (!(norm2 > 0.0)) return;
+    const double delta = change / norm2;
+    for (int k = 1; k <= n; ++k) {
+      if (sides(k) != held_none) continue;
+      p(k) -= delta * normal(k);
+      if (prob.bl(k) > -inf_bound) p(k) = std::max(p(k), prob.bl(k));
+      if (prob.bu(k) < inf_bound) p(k) = std::min(p(k), prob.bu(k));
+    }
+  };
+
   // A held linear row that p takes further out than its tolerance allows
   // is moved back to its value at x along its normal over the variables not
   // held (twice over the rows, which may share variables). The direction
@@ -389,22 +407,13 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
       for (int i = 1; i <= nlc; ++i) {
         const int j = n + i;
         if (sides(j) == held_none) continue;
+        const const_vector_view normal = rows.row(i);
         double at_p = 0.0;
-        double norm2 = 0.0;
-        for (int k = 1; k <= n; ++k) {
-          at_p += prob.a(i, k) * p(k);
-          if (sides(k) == held_none) norm2 += prob.a(i, k) * prob.a(i, k);
-        }
+        for (int k = 1; k <= n; ++k) at_p += normal(k) * p(k);
         const double at_x = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
         const double further = outside(at_p, prob.bl(j), prob.bu(j), inf_bound) - at_x;
-        if (!(further > tol(j) - at_x) || !(norm2 > 0.0)) continue;
-        const double delta = (at_p - v(j)) / norm2;
-        for (int k = 1; k <= n; ++k) {
-          if (sides(k) != held_none) continue;
-          p(k) -= delta * prob.a(i, k);
-          if (prob.bl(k) > -inf_bound) p(k) = std::max(p(k), prob.bl(k));
-          if (prob.bu(k) < inf_bound) p(k) = std::min(p(k), prob.bu(k));
-        }
+        if (!(further > tol(j) - at_x)) continue;
+        move_back(normal, at_p - v(j));
       }
     }
   };
@@ -457,19 +466,7 @@ probe_result optimum_probe(const sqp_problem& prob, const optimum_claim& claim,
         const double at_x = outside(v(j), prob.bl(j), prob.bu(j), inf_bound);
         const double further = outside(vp(j), prob.bl(j), prob.bu(j), inf_bound) - at_x;
         if (!std::isfinite(further) || !(further > tol(j) - at_x)) continue;
-        const const_vector_view normal = rows.row(j - n);
-        double norm2 = 0.0;
-        for (int k = 1; k <= n; ++k) {
-          if (sides(k) == held_none) norm2 += normal(k) * normal(k);
-        }
-        if (!(norm2 > 0.0)) continue;
-        const double delta = (vp(j) - v(j)) / norm2;
-        for (int k = 1; k <= n; ++k) {
-          if (sides(k) != held_none) continue;
-          p(k) -= delta * normal(k);
-          if (prob.bl(k) > -inf_bound) p(k) = std::max(p(k), prob.bl(k));
-          if (prob.bu(k) < inf_bound) p(k) = std::min(p(k), prob.bu(k));
-        }
+        move_back(rows.row(j - n), vp(j) - v(j));
       }
       if (!rows_at_p()) return false;
       const double excess = held_excess();
