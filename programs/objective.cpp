@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 
 namespace zol {
@@ -21,18 +22,80 @@ int agreeing_prefix(const_vector_view x, const std::vector<double>& last) {
   return j;
 }
 
+// Two rows side by side, in packed arithmetic (SSE2 on x86-64; other
+// targets do with what they have). Each lane is one row, whose sum gains the
+// same products in the same order as alone (the build forbids their
+// contraction into fused multiply-adds), so the packs change no bit. The
+// loops below name their packs rather than leave the rows to the compiler's
+// vectoriser, which GCC runs on them at -O3 (with the same two rows to a
+// pack) but not at -O2, the level of a distribution's build and of
+// RelWithDebInfo.
+typedef double row_pack __attribute__((vector_size(2 * sizeof(double))));
+// Two neighbouring elements of a column, at any address of a double.
+typedef double unaligned_row_pack
+    __attribute__((vector_size(2 * sizeof(double)), aligned(alignof(double)), may_alias));
+
+[[gnu::always_inline]] inline row_pack load_rows(const double* p) {
+  return *reinterpret_cast<const unaligned_row_pack*>(p);
+}
+[[gnu::always_inline]] inline void store_rows(double* p, const row_pack& v) {
+  *reinterpret_cast<unaligned_row_pack*>(p) = v;
+}
+
+// r(k) += a0(k) x0, then a1(k) x1, a2(k) x2 and a3(k) x3, k = 0 .. m - 1:
+// the terms of four coils, one coil at a time in coil order. With `keep`,
+// the sums are also written to kept.
+template <bool keep>
+[[gnu::always_inline]] inline void add_four_coils(int m, double* __restrict r,
+                                                  double* __restrict kept,
+                                                  const double* const (&a)[4],
+                                                  const double (&x)[4]) {
+  const row_pack x0 = {x[0], x[0]};
+  const row_pack x1 = {x[1], x[1]};
+  const row_pack x2 = {x[2], x[2]};
+  const row_pack x3 = {x[3], x[3]};
+  int k = 0;
+  for (; k + 2 <= m; k += 2) {
+    row_pack rk = load_rows(r + k);
+    rk += load_rows(a[0] + k) * x0;
+    rk += load_rows(a[1] + k) * x1;
+    rk += load_rows(a[2] + k) * x2;
+    rk += load_rows(a[3] + k) * x3;
+    store_rows(r + k, rk);
+    if constexpr (keep) store_rows(kept + k, rk);
+  }
+  if (k < m) {
+    double rk = r[k];
+    rk += a[0][k] * x[0];
+    rk += a[1][k] * x[1];
+    rk += a[2][k] * x[2];
+    rk += a[3][k] * x[3];
+    r[k] = rk;
+    if constexpr (keep) kept[k] = rk;
+  }
+}
+
+// r(k) += a(k) x, k = 0 .. m - 1: the terms of one coil.
+[[gnu::always_inline]] inline void add_one_coil(int m, double* __restrict r,
+                                                const double* a, double x) {
+  const row_pack xp = {x, x};
+  int k = 0;
+  for (; k + 2 <= m; k += 2) store_rows(r + k, load_rows(r + k) + load_rows(a + k) * xp);
+  if (k < m) r[k] += a[k] * x;
+}
+
 }  // namespace
 
 // The sums run down the stored columns of a, four columns in one pass over
 // r (every element of r still gains its terms one at a time in the order
 // j = 1, 2, ..., so the result is the same to the bit as a row-by-row sum):
 // the column-major matrix is read contiguously and r is read and written
-// once for four columns instead of once for each.
+// once for four columns instead of once for each, two rows at a time.
 void residual_sums::evaluate(const_matrix_view a, const_vector_view x,
                              const_vector_view target, vector_view r) {
   const int m = r.size();
   const int n = x.size();
-  assert(r.inc() == 1 && a.rows() == m && a.cols() >= n);
+  assert(r.inc() == 1 && a.rows() == m && a.cols() >= n && target.size() >= m);
   const int groups = n / 4;
 
   // The groups whose sums still hold: those before the first coil whose
@@ -57,53 +120,34 @@ void residual_sums::evaluate(const_matrix_view a, const_vector_view x,
   const int last_kept = std::min(groups, first_group + groups_kept_ahead);
   auto sums_after = [&](int g) { return sums_.data() + static_cast<std::size_t>(g - 1) * m; };
 
-  // r is a vector of its own, never part of a: the loops below may run over
+  // r is a vector of its own, never part of a: the loops below run over
   // several rows at once (each row's sum still in its own order).
-  double* __restrict rp = r.ptr(1);
+  double* const rp = r.ptr(1);
   if (first_group == 0) {
-    for (int k = 0; k < m; ++k) rp[k] = 0.0;
+    std::fill(rp, rp + m, 0.0);
   } else {
     const double* kept = sums_after(first_group);
-    for (int k = 0; k < m; ++k) rp[k] = kept[k];
+    std::copy(kept, kept + m, rp);
   }
   for (int g = first_group; g < groups; ++g) {
     const int j = 4 * g + 1;
-    const double* a0 = a.ptr(1, j);
-    const double* a1 = a.ptr(1, j + 1);
-    const double* a2 = a.ptr(1, j + 2);
-    const double* a3 = a.ptr(1, j + 3);
-    const double x0 = x(j);
-    const double x1 = x(j + 1);
-    const double x2 = x(j + 2);
-    const double x3 = x(j + 3);
-    auto add_group = [&](int k) {
-      double rk = rp[k];
-      rk += a0[k] * x0;
-      rk += a1[k] * x1;
-      rk += a2[k] * x2;
-      rk += a3[k] * x3;
-      rp[k] = rk;
-    };
+    const double* const coils[4] = {a.ptr(1, j), a.ptr(1, j + 1), a.ptr(1, j + 2),
+                                    a.ptr(1, j + 3)};
+    const double currents[4] = {x(j), x(j + 1), x(j + 2), x(j + 3)};
     if (g < last_kept) {
-      double* __restrict kept = sums_after(g + 1);
-      for (int k = 0; k < m; ++k) {
-        add_group(k);
-        kept[k] = rp[k];
-      }
+      add_four_coils<true>(m, rp, sums_after(g + 1), coils, currents);
     } else {
-      for (int k = 0; k < m; ++k) add_group(k);
+      add_four_coils<false>(m, rp, nullptr, coils, currents);
     }
   }
   kept_groups_ = last_kept;
-  for (int j = 4 * groups + 1; j <= n; ++j) {
-    const double* aj = a.ptr(1, j);
-    const double xj = x(j);
-    for (int k = 0; k < m; ++k) rp[k] += aj[k] * xj;
-  }
+  for (int j = 4 * groups + 1; j <= n; ++j) add_one_coil(m, rp, a.ptr(1, j), x(j));
   for (int j = 4 * first_group + 1; j <= n; ++j) {
     last_x_[static_cast<std::size_t>(j - 1)] = x(j);
   }
-  for (int k = 1; k <= m; ++k) rp[k - 1] -= target(k);
+  const double* const tp = target.ptr(1);
+  const std::ptrdiff_t t_inc = target.inc();
+  for (int k = 0; k < m; ++k) rp[k] -= tp[k * t_inc];
 }
 
 double weighted_objective(const svddata& data) {
