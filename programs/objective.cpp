@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "numlib/linalg/packs.hpp"
+
 namespace zol {
 namespace {
 
@@ -22,25 +24,13 @@ int agreeing_prefix(const_vector_view x, const std::vector<double>& last) {
   return j;
 }
 
-// Two rows side by side, in packed arithmetic (SSE2 on x86-64; other
-// targets do with what they have). Each lane is one row, whose sum gains the
-// same products in the same order as alone (the build forbids their
-// contraction into fused multiply-adds), so the packs change no bit. The
-// loops below name their packs rather than leave the rows to the compiler's
-// vectoriser, which GCC runs on them at -O3 (with the same two rows to a
-// pack) but not at -O2, the level of a distribution's build and of
-// RelWithDebInfo.
-typedef double row_pack __attribute__((vector_size(2 * sizeof(double))));
-// Two neighbouring elements of a column, at any address of a double.
-typedef double unaligned_row_pack
-    __attribute__((vector_size(2 * sizeof(double)), aligned(alignof(double)), may_alias));
-
-[[gnu::always_inline]] inline row_pack load_rows(const double* p) {
-  return *reinterpret_cast<const unaligned_row_pack*>(p);
-}
-[[gnu::always_inline]] inline void store_rows(double* p, const row_pack& v) {
-  *reinterpret_cast<unaligned_row_pack*>(p) = v;
-}
+// Two rows side by side, in packs (numlib/linalg/packs.hpp): each lane is
+// one row, whose sum gains the same products in the same order as alone, so
+// the packs change no bit. The loops below name their packs rather than
+// leave the rows to the compiler's vectoriser, which GCC runs on them at
+// -O3 (with the same two rows to a pack) but not at -O2, the level of a
+// distribution's build and of RelWithDebInfo.
+using row_pack = pack<2>;
 
 // r(k) += a0(k) x0, then a1(k) x1, a2(k) x2 and a3(k) x3, k = 0 .. m - 1:
 // the terms of four coils, one coil at a time in coil order. With `keep`,
@@ -56,13 +46,18 @@ template <bool keep>
   const row_pack x3 = {x[3], x[3]};
   int k = 0;
   for (; k + 2 <= m; k += 2) {
-    row_pack rk = load_rows(r + k);
-    rk += load_rows(a[0] + k) * x0;
-    rk += load_rows(a[1] + k) * x1;
-    rk += load_rows(a[2] + k) * x2;
-    rk += load_rows(a[3] + k) * x3;
-    store_rows(r + k, rk);
-    if constexpr (keep) store_rows(kept + k, rk);
+    row_pack rk, ak;
+    load_packed<2>(r + k, rk);
+    load_packed<2>(a[0] + k, ak);
+    rk += ak * x0;
+    load_packed<2>(a[1] + k, ak);
+    rk += ak * x1;
+    load_packed<2>(a[2] + k, ak);
+    rk += ak * x2;
+    load_packed<2>(a[3] + k, ak);
+    rk += ak * x3;
+    store_packed<2>(r + k, rk);
+    if constexpr (keep) store_packed<2>(kept + k, rk);
   }
   if (k < m) {
     double rk = r[k];
@@ -80,7 +75,13 @@ template <bool keep>
                                                 const double* a, double x) {
   const row_pack xp = {x, x};
   int k = 0;
-  for (; k + 2 <= m; k += 2) store_rows(r + k, load_rows(r + k) + load_rows(a + k) * xp);
+  for (; k + 2 <= m; k += 2) {
+    row_pack rk, ak;
+    load_packed<2>(r + k, rk);
+    load_packed<2>(a + k, ak);
+    rk += ak * xp;
+    store_packed<2>(r + k, rk);
+  }
   if (k < m) r[k] += a[k] * x;
 }
 

@@ -8,6 +8,7 @@
 
 #include "numlib/linalg/blas.hpp"
 #include "numlib/linalg/option_letter.hpp"
+#include "numlib/linalg/packs.hpp"
 #include "numlib/linalg/rotation_kernels.hpp"
 #include "numlib/linalg/utilities.hpp"
 
@@ -30,36 +31,13 @@ template <class T>
 
 // Elements of one row in neighbouring columns (or of a vector) side by
 // side, `lanes` of them, for applying one rotation to several independent
-// pairs at once: the compiler's vector types, which x86-64 computes in
-// packed SSE2 (two lanes) or AVX (four lanes) arithmetic, and other targets
-// with what they have, plain doubles at worst. Each lane gets the same
-// multiplications, additions and subtractions in the same order as
-// `rotate` gives one element (the build forbids contraction into fused
-// multiply-adds), so the results are the same to the bit at any width,
-// except the sign and payload of a NaN where one operation meets two
-// different NaNs (see rotation_kernels.hpp). One lane is a plain double.
-template <int lanes>
-struct pack_of;
-template <>
-struct pack_of<1> {
-  typedef double type;
-};
-template <>
-struct pack_of<2> {
-  typedef double type __attribute__((vector_size(2 * sizeof(double))));
-};
-template <>
-struct pack_of<4> {
-  typedef double type __attribute__((vector_size(4 * sizeof(double))));
-};
-template <int lanes>
-using pack = typename pack_of<lanes>::type;
+// pairs at once (packs.hpp): each lane gets the operations `rotate` gives
+// one element, so the results are the same to the bit at any width, except
+// the sign and payload of a NaN where one operation meets two different
+// NaNs (see rotation_kernels.hpp). One lane is a plain double.
 
-// The helpers below take and give packs by reference only: a four-lane
-// pack passed by value would be passed one way by the AVX copies of the
-// kernels and another by the rest. They name every lane: a loop over the
-// lanes is unrolled at -O3 but not at -O2, where it builds the pack in
-// memory one lane at a time and reads it back.
+// The helpers below, as those of packs.hpp, take and give packs by
+// reference only and name every lane.
 
 // v := (a, a, .., a).
 template <int lanes>
@@ -247,24 +225,22 @@ struct shared_element {
   v[2] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
   v[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
 }
-// Four elements of one column, at any address of a double.
-typedef double unaligned_pack4
-    __attribute__((vector_size(4 * sizeof(double)), aligned(alignof(double)), may_alias));
+// Four elements of each of four columns, as four rows.
 [[gnu::always_inline]] inline void load_rows_of_four(const double* at, std::ptrdiff_t ld,
                                                      pack<4> (&rows)[4]) {
-  rows[0] = *reinterpret_cast<const unaligned_pack4*>(at);
-  rows[1] = *reinterpret_cast<const unaligned_pack4*>(at + ld);
-  rows[2] = *reinterpret_cast<const unaligned_pack4*>(at + 2 * ld);
-  rows[3] = *reinterpret_cast<const unaligned_pack4*>(at + 3 * ld);
+  load_packed<4>(at, rows[0]);
+  load_packed<4>(at + ld, rows[1]);
+  load_packed<4>(at + 2 * ld, rows[2]);
+  load_packed<4>(at + 3 * ld, rows[3]);
   transpose(rows);
 }
 [[gnu::always_inline]] inline void store_rows_of_four(double* at, std::ptrdiff_t ld,
                                                       pack<4> (&rows)[4]) {
   transpose(rows);
-  *reinterpret_cast<unaligned_pack4*>(at) = rows[0];
-  *reinterpret_cast<unaligned_pack4*>(at + ld) = rows[1];
-  *reinterpret_cast<unaligned_pack4*>(at + 2 * ld) = rows[2];
-  *reinterpret_cast<unaligned_pack4*>(at + 3 * ld) = rows[3];
+  store_packed<4>(at, rows[0]);
+  store_packed<4>(at + ld, rows[1]);
+  store_packed<4>(at + 2 * ld, rows[2]);
+  store_packed<4>(at + 3 * ld, rows[3]);
 }
 
 // Whether rotations g .. g + 3 of a group touch four neighbouring rows one
