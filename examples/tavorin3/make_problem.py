@@ -97,8 +97,14 @@ def problem_values(n_bmns, n_coils, n_bdotn):
     return doubles + n_bmns + (n_bmns + n_coils) * LABEL_VALUES
 
 
+def generated(v):
+    """A generated response or target as the files hold it: seven
+    significant digits."""
+    return "%.6e" % v
+
+
 def lines_of(values, per_line=6):
-    text = ["%.6e" % v for v in values]
+    text = [generated(v) for v in values]
     return "\n".join(" ".join(text[k:k + per_line]) for k in range(0, len(text), per_line))
 
 
@@ -210,7 +216,7 @@ def check_objective_at_zero(args, wm, bmns_target, bdotn_target, refuse):
     finite number. It is evaluated here as tavorin3 evaluates it: from the
     values the files hold, in the same order of operations."""
     def as_written(v):
-        return float("%.6e" % v)
+        return float(generated(v))
 
     total = 0.0
     for w, t in zip(wm, bmns_target):
