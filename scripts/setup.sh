@@ -4,9 +4,10 @@
 set -euo pipefail
 
 # clang and its runtime libraries build the sanitizer tests and the fuzz
-# harnesses (libFuzzer).
+# harnesses (libFuzzer); python3 runs the tests of the problem writer and
+# of the comparison scripts (its standard library only).
 packages=(g++ cmake make libblas-dev liblapack-dev libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-dev)
+          clang libclang-rt-dev python3)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
